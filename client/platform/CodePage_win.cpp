@@ -1,0 +1,5 @@
+#include <windows.h>
+
+#include "SysUtils.h"
+
+bool IsLeadByte(unsigned char C) { return IsDBCSLeadByte(C) != FALSE; }
