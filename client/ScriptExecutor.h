@@ -1,0 +1,57 @@
+// Carries out a parsed update script: the version gate, the downloads, the
+// close request to the caller, the file actions and the follow-up command.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ScriptParser.h"
+
+/// Sender, then the 0-based index of the download.
+using TFileIndexEvent = std::function<void(void *Sender, int32_t Index)>;
+/// Sender, the count announced for the current transfer, the bytes received
+/// in it so far.
+using TDownloadProgressEvent = std::function<void(void *Sender, int64_t WorkMax, int64_t WorkCount)>;
+
+class TScriptExecutor {
+public:
+  /// Borrows Script: its parser owns it and outlives the executor.
+  explicit TScriptExecutor(const TScriptResult &Script) : FScript(Script) {}
+
+  TFileIndexEvent OnFileBegin;
+  TFileIndexEvent OnFileEnd;
+  TDownloadProgressEvent OnProgress;
+
+  /// Raises when the caller's version may not be upgraded by this script.
+  void CheckVersion();
+  /// The gate (unless it ran), downloads, close request, actions, RUN; the
+  /// first failure ends it and is passed on, nothing done is undone.
+  void Execute();
+  /// Fetches every download into its target, in script order; raises when
+  /// one cannot be completed.
+  void DownloadFiles();
+
+  void CloseCaller();
+  void DoActions();
+  void RunCommand();
+  /// True when Dst is the running program's own file; both paths are then
+  /// recorded in SelfUpgFiles.
+  bool IsSelfFile(const std::string &Src, const std::string &Dst);
+
+private:
+  const TScriptResult &FScript;
+  bool FVersionChecked = false;
+  int64_t FTotalSize = 0;
+  int64_t FWorkMax = 0;
+  int64_t FWorkCount = 0;
+};
+
+/// Moves Src over Dst (replacing it); true on success.
+bool MoveFileReplace(const std::string &Src, const std::string &Dst);
+/// Wnd is at this moment one of the top-level windows.
+bool WindowExists(int32_t Wnd);
+/// True when Wnd stopped being a top-level window within 15 checks 200 ms apart.
+bool WaitWindowClosed(int32_t Wnd);
+/// Ends the process with the exit code it reports.
+void KillProcess(int32_t PID);
