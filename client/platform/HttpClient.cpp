@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SysUtils.h"
+#include "Tls.h"
 
 namespace {
 constexpr size_t ReadBufferSize = 256 * 1024; // one piece of body at most
@@ -225,6 +226,9 @@ THttpUrl ParseHttpUrl(const std::string &URL) {
   U.Scheme = LowerAscii(URL.substr(0, Sep));
   if (U.Scheme != "http" && U.Scheme != "https")
     throw Exception("Unsupported protocol \"" + U.Scheme + "\" in URL \"" + URL + "\"");
+  const uint16_t DefaultPort =
+      U.Scheme == "https" ? uint16_t(net::DefaultHttpsPort) : DefaultHttpPort;
+  U.Port = DefaultPort;
   size_t HostStart = Sep + 3;
   size_t PathStart = URL.find_first_of("/?#", HostStart);
   std::string Authority = URL.substr(HostStart, PathStart - HostStart);
@@ -238,7 +242,7 @@ THttpUrl ParseHttpUrl(const std::string &URL) {
       throw Exception("Bad port in URL \"" + URL + "\"");
     U.Port = uint16_t(Port);
     Authority.erase(PortSep);
-    if (U.Port == DefaultHttpPort) U.HostText = Authority;
+    if (U.Port == DefaultPort) U.HostText = Authority;
   }
   if (Authority.size() >= 2 && Authority.front() == '[' && Authority.back() == ']')
     Authority = Authority.substr(1, Authority.size() - 2);
@@ -272,9 +276,13 @@ std::string THttpClient::RequestText(const THttpUrl &Url) const {
 }
 
 std::unique_ptr<TStream> THttpClient::OpenStream(const THttpUrl &Url) {
-  if (Url.Scheme != "http") throw Exception("Unsupported protocol \"" + Url.Scheme + "\"");
-  return std::make_unique<net::TSocketStream>(net::Connect(Url.Host, Url.Port, ConnectTimeoutMs),
-                                              ReadTimeoutMs);
+  const bool Tls = Url.Scheme == "https";
+  if (!Tls && Url.Scheme != "http") throw Exception("Unsupported protocol \"" + Url.Scheme + "\"");
+  if (Tls) net::RequireTls(); // before any connection is made
+  auto Socket = std::make_unique<net::TSocketStream>(
+      net::Connect(Url.Host, Url.Port, ConnectTimeoutMs), ReadTimeoutMs);
+  if (!Tls) return Socket;
+  return net::StartTls(std::move(Socket), Url.Host);
 }
 
 void THttpClient::ReadResponse(TStream &Stream, const TBodySink &Sink) {

@@ -1,7 +1,8 @@
 // A small HTTP/1.1 client: one GET per call over a fresh connection, the body
-// handed to a sink piece by piece as it arrives. Plain http:// only; the
-// transport is a TStream, so a TLS stream can later slot in under the same
-// code. Every failure raises Exception with a text that names its cause.
+// handed to a sink piece by piece as it arrives. http:// over a plain socket;
+// https:// (Windows build) over the system's TLS with the server's certificate
+// checked by the system, under the same HTTP code. Every failure raises
+// Exception with a text that names its cause.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,8 @@ struct THttpUrl {
   std::string HostText; // the value of the "Host" header
 };
 
-/// Splits URL; raises Exception for a text that is no http or https URL or
+/// Splits URL (port 80 for http, 443 for https, unless it names one); raises
+/// Exception for a text that is no http or https URL or
 /// whose port is not a number from 1 to 65535.
 THttpUrl ParseHttpUrl(const std::string &URL);
 

@@ -14,6 +14,10 @@ namespace net {
 /// Default port of an https URL.
 constexpr int DefaultHttpsPort = 443;
 
+/// Returns when this build can make TLS sessions; raises Exception "https URLs
+/// are not supported in this build" otherwise (the native build).
+void RequireTls();
+
 /// Starts a TLS session over Inner (a connected stream) for the server Host,
 /// which is sent as the server name and which the server's certificate must
 /// name. The certificate chain must end in a root that the system trusts, and
@@ -24,8 +28,7 @@ constexpr int DefaultHttpsPort = 443;
 /// is never taken for a whole one).
 /// Raises Exception with a text naming the cause: untrusted or invalid
 /// certificate, wrong host name, handshake failure or alert, broken
-/// connection; in the native build "https URLs are not supported in this
-/// build".
+/// connection; in the native build the text of RequireTls.
 std::unique_ptr<TStream> StartTls(std::unique_ptr<TStream> Inner, const std::string &Host);
 
 } // namespace net

@@ -32,8 +32,8 @@ constexpr DWORD EnabledProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT
 constexpr unsigned char AlertRecord = 21;
 /// Context requirements of the session (ISC_REQ_*).
 constexpr ULONG ContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
-                               ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
-                               ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR;
+                               ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
+                               ISC_REQ_EXTENDED_ERROR;
 
 std::string Hex(DWORD Code) {
   char Buf[16];
@@ -67,8 +67,8 @@ std::string StatusText(DWORD Code) {
   char Buf[512] = {};
   DWORD N = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                            Code, 0, Buf, sizeof Buf, nullptr);
-  while (N > 0 && (Buf[N - 1] == '\r' || Buf[N - 1] == '\n' || Buf[N - 1] == ' ' ||
-                   Buf[N - 1] == '.'))
+  while (N > 0 &&
+         (Buf[N - 1] == '\r' || Buf[N - 1] == '\n' || Buf[N - 1] == ' ' || Buf[N - 1] == '.'))
     --N;
   const char *Known = KnownStatusText(Code);
   std::string Text = N > 0 ? std::string(Buf, N) : Known ? Known : "error";
@@ -107,8 +107,7 @@ std::string ChainText(DWORD Fault) {
   if (Fault & CERT_TRUST_IS_REVOKED) return CertificateText(DWORD(CERT_E_REVOKED));
   if (Fault & CERT_TRUST_IS_NOT_SIGNATURE_VALID)
     return "the server's certificate chain has a signature that is not valid";
-  if (Fault & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
-    return CertificateText(DWORD(CERT_E_WRONG_USAGE));
+  if (Fault & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return CertificateText(DWORD(CERT_E_WRONG_USAGE));
   if (Fault & CERT_TRUST_IS_UNTRUSTED_ROOT) return CertificateText(DWORD(CERT_E_UNTRUSTEDROOT));
   if (Fault & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_CYCLIC))
     return CertificateText(DWORD(CERT_E_CHAINING));
@@ -255,8 +254,8 @@ private:
     if (First) {
       TOutToken Out;
       S = InitializeSecurityContextA(&FCred.H, nullptr, const_cast<char *>(FHost.c_str()),
-                                     ContextFlags, 0, 0, nullptr, 0, &FContext.H, &Out.Desc,
-                                     &Attrs, nullptr);
+                                     ContextFlags, 0, 0, nullptr, 0, &FContext.H, &Out.Desc, &Attrs,
+                                     nullptr);
       if (S == SEC_I_CONTINUE_NEEDED || S == SEC_E_OK) FContext.Valid = true;
       if (S != SEC_I_CONTINUE_NEEDED)
         Fail(FHost, "the TLS handshake could not start: " + StatusText(DWORD(S)));
@@ -303,8 +302,8 @@ private:
   /// Checks the server's certificate chain and host name with the system.
   void VerifyServer() {
     TCertContext Cert;
-    SECURITY_STATUS S = QueryContextAttributesA(&FContext.H, SECPKG_ATTR_REMOTE_CERT_CONTEXT,
-                                                &Cert.P);
+    SECURITY_STATUS S =
+        QueryContextAttributesA(&FContext.H, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &Cert.P);
     if (S != SEC_E_OK || !Cert.P)
       Fail(FHost, "the server sent no certificate: " + StatusText(DWORD(S)));
 
@@ -318,8 +317,8 @@ private:
     TChainContext Chain;
     if (!CertGetCertificateChain(nullptr, Cert.P, nullptr, Cert.P->hCertStore, &ChainPara, 0,
                                  nullptr, &Chain.P))
-      Fail(FHost, "the server's certificate chain could not be built: " +
-                      StatusText(GetLastError()));
+      Fail(FHost,
+           "the server's certificate chain could not be built: " + StatusText(GetLastError()));
 
     // The policy below does not look at every chain status on every system
     // (Wine's passes a chain that stops short of any root), so the chain's own
@@ -338,8 +337,7 @@ private:
     CERT_CHAIN_POLICY_STATUS Status{};
     Status.cbSize = sizeof Status;
     if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, Chain.P, &PolicyPara, &Status))
-      Fail(FHost, "the server's certificate could not be checked: " +
-                      StatusText(GetLastError()));
+      Fail(FHost, "the server's certificate could not be checked: " + StatusText(GetLastError()));
     if (Status.dwError != 0) Fail(FHost, CertificateText(Status.dwError));
   }
 
@@ -406,6 +404,8 @@ private:
 };
 
 } // namespace
+
+void RequireTls() {}
 
 std::unique_ptr<TStream> StartTls(std::unique_ptr<TStream> Inner, const std::string &Host) {
   return std::make_unique<TSchannelStream>(std::move(Inner), Host);

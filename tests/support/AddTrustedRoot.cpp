@@ -46,15 +46,15 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::vector<BYTE> Der = ToDer(Text);
-  HCERTSTORE Store = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
-                                   CERT_SYSTEM_STORE_LOCAL_MACHINE, "Root");
+  HCERTSTORE Store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, "Root");
   if (!Store) {
     fprintf(stderr, "cannot open the Root store: error %lu\n", GetLastError());
     return 1;
   }
-  BOOL Ok = CertAddEncodedCertificateToStore(Store, X509_ASN_ENCODING, Der.data(),
-                                             DWORD(Der.size()),
-                                             CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  BOOL Ok =
+      CertAddEncodedCertificateToStore(Store, X509_ASN_ENCODING, Der.data(), DWORD(Der.size()),
+                                       CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
   DWORD Err = GetLastError();
   CertCloseStore(Store, 0);
   if (!Ok) {

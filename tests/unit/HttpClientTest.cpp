@@ -205,11 +205,7 @@ TEST(HttpClient, NamesAHostThatCannotBeResolved) {
 TEST(HttpClient, RefusesOtherSchemesBeforeSendingAnything) {
   TTestHttpServer Server;
   Server.Route("/f", TRoute::Ok("x"));
-  std::string Https = "https://127.0.0.1:" + std::to_string(Server.Port()) + "/f";
-  TOutcome O = Fetch(Https);
-  ASSERT_TRUE(O.Failed);
-  EXPECT_EQ(O.Error, "Unsupported protocol \"https\"");
-  O = Fetch("ftp://127.0.0.1/f");
+  TOutcome O = Fetch("ftp://127.0.0.1/f");
   EXPECT_EQ(O.Error, "Unsupported protocol \"ftp\" in URL \"ftp://127.0.0.1/f\"");
   O = Fetch("127.0.0.1/f");
   EXPECT_EQ(O.Error, "Unsupported URL: \"127.0.0.1/f\"");

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""A TLS front for the tests' scriptable HTTP server: every connection that
+arrives on one of its loopback ports is decrypted with that port's certificate
+and passed on, byte for byte, to the plain server at --backend. The server's
+orderly close becomes the TLS close_notify; a reset becomes an abrupt close.
+
+  tls_front.py --backend PORT --ports-file F --stop-file S NAME=CERT.pem[,abrupt] ...
+
+Each CERT.pem holds the key, the certificate and its issuer. With ",abrupt"
+the server's orderly close is passed on as a bare end of the connection,
+without close_notify. When all ports
+listen, "NAME PORT" lines are written to F (whole, by a rename). The front ends
+when S exists, when its parent ends, or after --lifetime seconds.
+"""
+import argparse
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+
+POLL_SECONDS = 0.05
+HANDSHAKE_SECONDS = 10
+IO_SECONDS = 60
+CLOSE_NOTIFY_SECONDS = 2
+PIECE = 64 * 1024
+
+
+def pump_to_backend(tls, backend):
+    """Request bytes from the client to the plain server."""
+    try:
+        while True:
+            data = tls.recv(PIECE)
+            if not data:
+                break
+            backend.sendall(data)
+    except (OSError, ssl.SSLError):
+        pass
+    try:
+        backend.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
+def serve(raw, context, backend_port, abrupt):
+    try:
+        raw.settimeout(HANDSHAKE_SECONDS)
+        tls = context.wrap_socket(raw, server_side=True)
+    except (OSError, ssl.SSLError):
+        raw.close()  # a client that refused our certificate ends here
+        return
+    tls.settimeout(IO_SECONDS)
+    try:
+        backend = socket.create_connection(("127.0.0.1", backend_port), timeout=IO_SECONDS)
+    except OSError:
+        tls.close()
+        return
+    threading.Thread(target=pump_to_backend, args=(tls, backend), daemon=True).start()
+    orderly = True
+    try:
+        while True:
+            data = backend.recv(PIECE)
+            if not data:
+                break
+            tls.sendall(data)
+    except ConnectionResetError:
+        orderly = False
+    except (OSError, ssl.SSLError):
+        orderly = False
+    backend.close()
+    if orderly and not abrupt:
+        try:
+            tls.settimeout(CLOSE_NOTIFY_SECONDS)
+            tls.unwrap()  # sends close_notify
+        except (OSError, ssl.SSLError, ValueError):
+            pass
+    try:
+        # A bare end of the connection (FIN, no close_notify), also while the
+        # other thread still waits in recv on it.
+        tls.shutdown(socket.SHUT_RDWR)
+    except (OSError, ValueError):
+        pass
+    try:
+        tls.close()
+    except OSError:
+        pass
+
+
+def accept_loop(listener, context, backend_port, abrupt):
+    while True:
+        try:
+            raw, _ = listener.accept()
+        except OSError:
+            return
+        threading.Thread(target=serve, args=(raw, context, backend_port, abrupt), daemon=True).start()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--backend", type=int, required=True)
+    parser.add_argument("--ports-file", required=True)
+    parser.add_argument("--stop-file", required=True)
+    parser.add_argument("--lifetime", type=float, default=300)
+    parser.add_argument("listeners", nargs="+")
+    args = parser.parse_args()
+
+    lines = []
+    for spec in args.listeners:
+        name, value = spec.split("=", 1)
+        pem, _, mode = value.partition(",")
+        abrupt = mode == "abrupt"
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.load_cert_chain(pem)
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(16)
+        lines.append("%s %d\n" % (name, listener.getsockname()[1]))
+        threading.Thread(target=accept_loop, args=(listener, context, args.backend, abrupt),
+                         daemon=True).start()
+
+    temp = args.ports_file + ".tmp"
+    with open(temp, "w") as f:
+        f.writelines(lines)
+    os.replace(temp, args.ports_file)
+
+    parent = os.getppid()
+    deadline = time.monotonic() + args.lifetime
+    while time.monotonic() < deadline:
+        if os.path.exists(args.stop_file) or os.getppid() != parent:
+            break
+        time.sleep(POLL_SECONDS)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
