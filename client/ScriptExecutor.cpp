@@ -108,7 +108,8 @@ void TScriptExecutor::DownloadFile(int32_t Index, const TDownloadItem &Item) {
   for (int N = 1;; ++N) {
     std::exception_ptr Failure;
     try {
-      if (Attempt(Item.Source)) break;
+      Attempt(Item.Source);
+      break;
     } catch (const Exception &) {
       Failure = std::current_exception();
     }
@@ -121,7 +122,7 @@ void TScriptExecutor::DownloadFile(int32_t Index, const TDownloadItem &Item) {
   if (OnFileEnd) OnFileEnd(this, Index);
 }
 
-bool TScriptExecutor::Attempt(const std::string &Source) {
+void TScriptExecutor::Attempt(const std::string &Source) {
   THttpClient Client;
   FHandlerError = nullptr;
   FWorkMax = 0;
@@ -144,7 +145,6 @@ bool TScriptExecutor::Attempt(const std::string &Source) {
   });
   // An empty answer that is not the rest asked for: the whole file is empty.
   if (FRangeStart > 0 && Client.Response.StatusCode != StatusPartialContent) EmptyFile(FFile);
-  return true;
 }
 
 bool TScriptExecutor::PauseBeforeRetry() const {

@@ -66,7 +66,7 @@ private:
   int64_t FRangeStart = 0;          // where the current attempt's answer must start
   std::exception_ptr FHandlerError; // an event handler's error, passed on unchanged
   void DownloadFile(int32_t Index, const TDownloadItem &Item);
-  bool Attempt(const std::string &Source);
+  void Attempt(const std::string &Source); // one GET into the open file; raises on failure
   bool PauseBeforeRetry() const;
 };
 
