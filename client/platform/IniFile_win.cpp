@@ -1,0 +1,40 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/IniFile.h"
+
+// The Windows reader keeps no copy of its own: the system reads and caches
+// the file.
+struct TIniFile::TProfile {};
+
+TIniFile::TIniFile(const std::string &FileName) : FFileName(FileName) {}
+
+TIniFile::~TIniFile() {
+  // All three null: the system drops its cached copy; nothing is written.
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, FFileName.c_str());
+}
+
+std::string TIniFile::ReadString(const std::string &Section, const std::string &Key,
+                                 const std::string &Default) const {
+  char Buffer[MaxValueLength + 1];
+  DWORD Len = GetPrivateProfileStringA(Section.c_str(), Key.c_str(), Default.c_str(), Buffer,
+                                       sizeof(Buffer), FFileName.c_str());
+  return std::string(Buffer, Len);
+}
+
+void TIniFile::ReadSection(const std::string &Section, TStringList &Keys) const {
+  Keys.clear();
+  std::vector<char> Buffer(KeyListBufferSize, '\0');
+  DWORD Len = GetPrivateProfileStringA(Section.c_str(), nullptr, nullptr, Buffer.data(),
+                                       DWORD(Buffer.size()), FFileName.c_str());
+  // Names follow one another, each ended by a zero byte; the first empty one
+  // ends the list.
+  const char *P = Buffer.data();
+  const char *End = Buffer.data() + (Len < Buffer.size() ? Len : Buffer.size() - 1);
+  while (P < End && *P != '\0') {
+    std::string Name(P);
+    Keys.push_back(Name);
+    P += Name.size() + 1;
+  }
+}
