@@ -36,8 +36,7 @@ std::string TMacroManager::Replace(const std::string &S, const std::string &OldP
   if (OldPattern.empty()) return S;
   std::string Result;
   size_t From = 0;
-  for (size_t At = S.find(OldPattern); At != std::string::npos;
-       At = S.find(OldPattern, From)) {
+  for (size_t At = S.find(OldPattern); At != std::string::npos; At = S.find(OldPattern, From)) {
     Result.append(S, From, At - From);
     Result += NewPattern;
     From = At + OldPattern.size();
@@ -48,7 +47,8 @@ std::string TMacroManager::Replace(const std::string &S, const std::string &OldP
 
 std::string TMacroManager::Expand(const std::string &S) const {
   std::string Text = S;
-  for (const TMacroItem &Item : FList) Text = Replace(Text, Item.Name, Item.Value);
+  for (const TMacroItem &Item : FList)
+    Text = Replace(Text, Item.Name, Item.Value);
   return Text;
 }
 
@@ -114,7 +114,8 @@ void TScriptParser::ReadVersion() {
   FResult->Version = FIniFile->ReadString(SectionVersion, KeyVersion, "");
   SplitString(FIniFile->ReadString(SectionVersion, KeySupport, ""), ListSeparator,
               FResult->Supports);
-  for (std::string &Item : FResult->Supports) Item = Trim(Item);
+  for (std::string &Item : FResult->Supports)
+    Item = Trim(Item);
 }
 
 void TScriptParser::ReadDownloads() {

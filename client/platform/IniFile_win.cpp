@@ -8,6 +8,12 @@
 // the file.
 struct TIniFile::TProfile {};
 
+namespace {
+// The key list comes back this close to its buffer's size only when the
+// last name had to be cut.
+constexpr size_t KeyListFullMargin = 2;
+} // namespace
+
 TIniFile::TIniFile(const std::string &FileName) : FFileName(FileName) {}
 
 TIniFile::~TIniFile() {
@@ -20,7 +26,10 @@ std::string TIniFile::ReadString(const std::string &Section, const std::string &
   char Buffer[MaxValueLength + 1];
   DWORD Len = GetPrivateProfileStringA(Section.c_str(), Key.c_str(), Default.c_str(), Buffer,
                                        sizeof(Buffer), FFileName.c_str());
-  return std::string(Buffer, Len);
+  // A value cut inside a double-byte character may leave a zero byte
+  // within the count: the text ends there.
+  std::string Value(Buffer, Len < sizeof(Buffer) ? Len : sizeof(Buffer) - 1);
+  return Value.substr(0, Value.find('\0'));
 }
 
 void TIniFile::ReadSection(const std::string &Section, TStringList &Keys) const {
@@ -37,4 +46,7 @@ void TIniFile::ReadSection(const std::string &Section, TStringList &Keys) const 
     Keys.push_back(Name);
     P += Name.size() + 1;
   }
+  // A full buffer holds a last name cut to fit (or what remains of it): a
+  // name that does not fit whole is lost, as it would be entirely.
+  if (Len + KeyListFullMargin >= Buffer.size() && !Keys.empty()) Keys.pop_back();
 }

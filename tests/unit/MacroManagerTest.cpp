@@ -45,7 +45,8 @@ TEST(MacroManager, ExpandTable) {
   };
   for (const ExpandCase &C : Cases) {
     TMacroManager M;
-    for (const TMacroItem &I : C.Items) M.Add(I.Name, I.Value);
+    for (const TMacroItem &I : C.Items)
+      M.Add(I.Name, I.Value);
     EXPECT_EQ(C.Expected, M.Expand(C.S)) << "S=" << C.S << " items=" << C.Items.size();
   }
 }

@@ -85,11 +85,43 @@ TEST(IniFile, KeyNamesBeyondTheListBufferAreLost) {
   TIniFile Ini(File.Path());
   TStringList Lines;
   Ini.ReadSectionValues("S", Lines);
-  ASSERT_GE(Lines.size(), size_t(Whole));
-  ASSERT_LE(Lines.size(), size_t(Whole + 1));
-  for (int I = 0; I < Whole; ++I) EXPECT_EQ(Names[I] + "=" + std::to_string(I), Lines[I]);
+  ASSERT_EQ(size_t(Whole), Lines.size()); // the straddling name is lost whole
+  for (int I = 0; I < Whole; ++I)
+    EXPECT_EQ(Names[I] + "=" + std::to_string(I), Lines[I]);
   // A value of a key beyond the list still reads by its name.
   EXPECT_EQ("199", Ini.ReadString("S", Names[199], ""));
+}
+
+TEST(IniFile, LongGbkValueIsCutAtAWholeCharacter) {
+  std::string Chars;
+  for (int I = 0; I < 1100; ++I)
+    Chars += "中";
+  struct Case {
+    std::string Value;
+    size_t Expected;
+  } Cases[] = {{Chars, 2046}, {"x" + Chars, 2047}};
+  for (const Case &C : Cases) {
+    TTempScript File("[S]\nk=" + C.Value + "\n");
+    TIniFile Ini(File.Path());
+    EXPECT_EQ(C.Value.substr(0, C.Expected), Ini.ReadString("S", "k", ""));
+  }
+}
+
+TEST(IniFile, LayoutRulesOfTheText) {
+  // Blanks inside the brackets, lines ended by CR alone, a zero byte ending a
+  // value, quotes around a value, a later section of the same name.
+  using namespace std::string_literals;
+  const std::string Text = "[ A ]\ra=1\rb=\"q v\"\r[B]\nz=x\0y\nw=2\n[A]\nc=3\n"s;
+  TTempScript File(Text);
+  TIniFile Ini(File.Path());
+  EXPECT_EQ("1", Ini.ReadString("A", "a", ""));
+  EXPECT_EQ("q v", Ini.ReadString("A", "b", ""));
+  EXPECT_EQ("", Ini.ReadString("A", "c", ""));
+  EXPECT_EQ("x", Ini.ReadString("B", "z", ""));
+  EXPECT_EQ("2", Ini.ReadString("B", "w", ""));
+  TStringList Lines;
+  Ini.ReadSectionValues("A", Lines);
+  EXPECT_EQ((TStringList{"a=1", "b=q v"}), Lines);
 }
 
 TEST(IniFile, GbkBytesPassThrough) {

@@ -13,7 +13,8 @@ const char *const BaseUrl = "http://127.0.0.1:8080/upd/";
 
 // The sections of the sample script, each a block of CRLF lines.
 const char *const VersionBlock = "[VERSION]\r\nVERSION=2.1\r\nSUPPORT=2.0, 1.9 ,1.8\r\n";
-const char *const MacroBlock = "[MACRO]\r\nUPD=$(APP)Upgrade\\\r\nSRV=http://127.0.0.1:8080/upd/\r\n";
+const char *const MacroBlock =
+    "[MACRO]\r\nUPD=$(APP)Upgrade\\\r\nSRV=http://127.0.0.1:8080/upd/\r\n";
 const char *const DownloadBlock = "[DOWNLOAD]\r\n"
                                   "1=$(SRV)Main.exe, $(UPD)Main.exe\r\n"
                                   "2=$(SRV)Help.chm,$(UPD)Help.chm,\r\n"
@@ -76,8 +77,8 @@ void ExpectSampleResult(const ParsedScript &P) {
 }
 
 TEST(ScriptParser, SampleScriptFieldByField) {
-  ExpectSampleResult(ParseText(std::string(VersionBlock) + MacroBlock + DownloadBlock +
-                               ActionBlock + RunBlock));
+  ExpectSampleResult(
+      ParseText(std::string(VersionBlock) + MacroBlock + DownloadBlock + ActionBlock + RunBlock));
 }
 
 TEST(ScriptParser, SectionOrderInTheTextDoesNotMatter) {
@@ -87,7 +88,8 @@ TEST(ScriptParser, SectionOrderInTheTextDoesNotMatter) {
   int Tried = 0;
   do { // all 120 orders of the five sections
     std::string Text;
-    for (const char *B : Blocks) Text += B;
+    for (const char *B : Blocks)
+      Text += B;
     SCOPED_TRACE(Text);
     ExpectSampleResult(ParseText(Text));
     ++Tried;
@@ -135,9 +137,15 @@ struct DownloadCase {
 
 TEST(ScriptParser, DownloadValues) {
   const DownloadCase Cases[] = {
-      {"", false, "", ""},       {"a", false, "", ""},       {"a,b", true, "a", "b"},
-      {"a,b,", true, "a", "b"},  {"a,b,c", false, "", ""},   {"a,b,,", false, "", ""},
-      {",b", true, "", "b"},     {"a,,", true, "a", ""},     {" a , b ", true, "a", "b"},
+      {"", false, "", ""},
+      {"a", false, "", ""},
+      {"a,b", true, "a", "b"},
+      {"a,b,", true, "a", "b"},
+      {"a,b,c", false, "", ""},
+      {"a,b,,", false, "", ""},
+      {",b", true, "", "b"},
+      {"a,,", true, "a", ""},
+      {" a , b ", true, "a", "b"},
       {"http://h/get?a=1,$(APP)f", true, "http://h/get?a=1", "C:\\Tools\\f"},
   };
   for (const DownloadCase &C : Cases) {
@@ -158,15 +166,16 @@ struct ActionKeyCase {
 };
 
 const ActionKeyCase ActionKeyCases[] = {
-    {"EXECUTE", akExecute}, {"delete", akDelete},   {"1 REPLACE", akReplace},
-    {"Step 2 ADD", akNone}, {"REPLACE 1", akNone},  {"1  REPLACE", akNone},
-    {"1\tADD", akNone},     {"9 Add", akAdd},       {"ADDX", akNone},
+    {"EXECUTE", akExecute},   {"delete", akDelete},  {"1 REPLACE", akReplace},
+    {"Step 2 ADD", akNone},   {"REPLACE 1", akNone}, {"1  REPLACE", akNone},
+    {"1\tADD", akNone},       {"9 Add", akAdd},      {"ADDX", akNone},
     {"x execute", akExecute},
 };
 
 TEST(ScriptParser, ActionKeysInAScript) {
   std::string Text = "[ACTION]\n";
-  for (const ActionKeyCase &C : ActionKeyCases) Text += std::string(C.Key) + "=p1,p2,p3\n";
+  for (const ActionKeyCase &C : ActionKeyCases)
+    Text += std::string(C.Key) + "=p1,p2,p3\n";
   ParsedScript P = ParseText(Text);
   ASSERT_TRUE(P.Ok);
   const size_t N = sizeof(ActionKeyCases) / sizeof(ActionKeyCases[0]);
@@ -180,7 +189,8 @@ TEST(ScriptParser, ActionKeysInAScript) {
 }
 
 TEST(ScriptParser, ActionWordFoldsAsciiLettersOnly) {
-  for (const ActionKeyCase &C : ActionKeyCases) EXPECT_EQ(C.Kind, ActionKindOfKey(C.Key)) << C.Key;
+  for (const ActionKeyCase &C : ActionKeyCases)
+    EXPECT_EQ(C.Kind, ActionKindOfKey(C.Key)) << C.Key;
   // Only a to z fold: a byte above 127 or another symbol never matches.
   EXPECT_EQ(akNone, ActionKindOfKey("DELET\xC5"));
   EXPECT_EQ(akNone, ActionKindOfKey("ADD "));
@@ -239,7 +249,7 @@ TEST(ScriptParser, MacroValuesSeeEarlierMacrosOnly) {
   ASSERT_EQ(5u, M.Count());
   EXPECT_EQ("C:\\Tools\\a\\$(B)", M.Items(1).Value); // a later macro stays as its token
   EXPECT_EQ("b", M.Items(2).Value);                  // trimmed after expansion
-  EXPECT_EQ("C:\\Tools\\a\\bc", M.Items(3).Value); // B comes before C
+  EXPECT_EQ("C:\\Tools\\a\\bc", M.Items(3).Value);   // B comes before C
   EXPECT_EQ("", M.Items(4).Value);
   // Where the value is used, the later item still applies; RUN is not trimmed.
   EXPECT_EQ(" C:\\Tools\\a\\bc", P.R().RunCmd);
@@ -305,7 +315,8 @@ TEST(ScriptParser, ValueOverTheLimitIsCut) {
 TEST(ScriptParser, GbkTextPassesThroughUnchanged) {
   // The second byte of the last character of the directory is a backslash.
   const std::string Dir = "D:\\软件\\升级俓";
-  const std::string Text = "[MACRO]\n目录=" + Dir + "\\\n[DOWNLOAD]\n1=http://h/中文.exe,$(目录)中文.exe\n"
+  const std::string Text = "[MACRO]\n目录=" + Dir +
+                           "\\\n[DOWNLOAD]\n1=http://h/中文.exe,$(目录)中文.exe\n"
                            "[ACTION]\n1 替换 ADD=$(目录)说明.txt,D:\\路径\\说明.txt\n"
                            "[VERSION]\nVERSION=版本2\n";
   ParsedScript P = ParseText(Text);
