@@ -11,7 +11,7 @@
 /// Reads values and sections of one INI file. Creating it only remembers the
 /// name: a file, section or key that does not exist reads as empty. Section
 /// and key names are matched without regard to ASCII letter case; names and
-/// values come trimmed of blanks and control characters; the first of two
+/// values come trimmed of blanks, tabs and line breaks; the first of two
 /// equal keys in a section wins. The file name must hold a directory (on
 /// Windows a bare name is looked up in the Windows directory).
 class TIniFile {
