@@ -6,9 +6,9 @@
 namespace Tolvane {
 namespace {
 
-constexpr size_t FieldCount = 5;   // source fields used; the rest are ignored
-constexpr size_t SplitField = 3;   // index of the field spread over four outputs
-constexpr size_t PartFields = 4;   // output fields taken from the split field
+constexpr size_t FieldCount = 5;       // source fields used; the rest are ignored
+constexpr size_t SplitField = 3;       // index of the field spread over four outputs
+constexpr size_t PartFields = 4;       // output fields taken from the split field
 constexpr unsigned char MaxBlank = 32; // trimming removes codes 0 to 32
 
 std::string_view Trim(std::string_view S) {
@@ -43,27 +43,23 @@ TStringList SpreadParts(const std::string &Field) {
 TStringList SplitNonEmpty(std::string_view S, std::string_view Sep) {
   TStringList List;
   if (Sep.empty()) {
-    if (!S.empty())
-      List.emplace_back(S);
+    if (!S.empty()) List.emplace_back(S);
     return List;
   }
   for (;;) {
     const size_t P = S.find(Sep);
     if (P == std::string_view::npos) {
-      if (!S.empty())
-        List.emplace_back(S);
+      if (!S.empty()) List.emplace_back(S);
       return List;
     }
-    if (P > 0)
-      List.emplace_back(S.substr(0, P));
+    if (P > 0) List.emplace_back(S.substr(0, P));
     S.remove_prefix(P + Sep.size());
   }
 }
 
 bool BuildAddrLine(std::string_view Src, std::string &Line) {
   const TStringList Fields = SplitNonEmpty(Src, FieldSep);
-  if (Fields.size() < FieldCount)
-    return false;
+  if (Fields.size() < FieldCount) return false;
 
   TStringList Out(Fields.begin(), Fields.begin() + SplitField);
   const TStringList Parts = SpreadParts(Fields[SplitField]);
@@ -72,8 +68,7 @@ bool BuildAddrLine(std::string_view Src, std::string &Line) {
 
   std::string Joined;
   for (size_t I = 0; I < Out.size(); ++I) {
-    if (I > 0)
-      Joined += OutputSep;
+    if (I > 0) Joined += OutputSep;
     Joined += Out[I];
   }
   Line.swap(Joined);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FailingAllocator.h"
 #include "SplitAddrCases.h"
 #include "SplitAddrCore.h"
 
@@ -36,8 +37,7 @@ Call CallWithExactRoom(const char *Src) {
 
 bool AllUntouched(const std::vector<char> &Buf, size_t From) {
   for (size_t I = From; I < Buf.size(); ++I)
-    if (Buf[I] != Untouched)
-      return false;
+    if (Buf[I] != Untouched) return false;
   return true;
 }
 } // namespace
@@ -61,7 +61,7 @@ TEST(SplitNonEmpty, DropsEmptyPiecesAndTakesAnySeparator) {
       {"aaaaa", "aa", {"a"}}, // two occurrences, then the rest
       {"a" FW "b", FW, {"a", "b"}},
       {"\xB0\xA3\xAC\xB0", FW, {"\xB0", "\xB0"}}, // bytes match across characters
-      {"abc", "", {"abc"}},                      // an empty separator occurs nowhere
+      {"abc", "", {"abc"}},                       // an empty separator occurs nowhere
       {"", "", {}},
   };
   for (const SplitCase &C : Cases)
@@ -102,13 +102,38 @@ TEST(BuildAddrLine, LeavesTheLineAloneOnFailure) {
   EXPECT_EQ(Line, "kept");
 }
 
+// Each allocation of a call fails in turn: the call gives 0 and leaves the
+// destination alone every time, until it gets all it needs.
+TEST(SplitAddr, RunningOutOfMemoryGivesZeroAndLeavesTheDestinationAlone) {
+  constexpr size_t MaxAllocations = 200;
+  const char *Src = "a" FW "b" FW "c" FW "u v w x y z" FW "e" FW "f";
+  size_t N = 1;
+  for (; N <= MaxAllocations; ++N) {
+    std::vector<char> Buf(std::strlen(Src), Untouched);
+    FailingAllocator::FailFrom(N);
+    const bool Ok = SplitAddr(Src, Buf.data());
+    const bool Failed = FailingAllocator::Failed();
+    FailingAllocator::Disarm();
+    if (!Failed) {
+      ASSERT_TRUE(Ok);
+      EXPECT_STREQ(Buf.data(), "a,b,c,u,v,w,xyz,e");
+      break;
+    }
+    ASSERT_FALSE(Ok) << "allocation " << N << " failed";
+    ASSERT_TRUE(AllUntouched(Buf, 0)) << "allocation " << N << " failed";
+  }
+  EXPECT_GT(N, 1u) << "the call allocates";
+  EXPECT_LE(N, MaxAllocations);
+}
+
 // Random texts built from the bytes that matter (separators, halves of them,
 // blanks, commas, double-byte characters): a buffer of the source's size
 // always takes the line, a successful line holds at least seven commas, and a
 // failed call writes nothing.
 TEST(SplitAddr, SourceSizedBufferSufficesOnRandomTexts) {
-  const char *const Atoms[] = {FW, FW, FW, " ", " ", "  ", "\t", ",", "x", "yz",
-                               "\xA3", "\xAC", "\xB0\xA3", "\xA1\xA1", "\x01", "\xD6\xD0"};
+  const char *const Atoms[] = {FW,         FW,         FW,     " ",       " ",    "  ",
+                               "\t",       ",",        "x",    "yz",      "\xA3", "\xAC",
+                               "\xB0\xA3", "\xA1\xA1", "\x01", "\xD6\xD0"};
   constexpr int Rounds = 20000;
   constexpr int MaxAtoms = 40;
   std::mt19937 Rng(20261216);

@@ -20,8 +20,7 @@ class Library {
 public:
   explicit Library(const char *Name) : H(LoadLibraryA(Name)) {}
   ~Library() {
-    if (H)
-      FreeLibrary(H);
+    if (H) FreeLibrary(H);
   }
   Library(const Library &) = delete;
   Library &operator=(const Library &) = delete;
@@ -53,11 +52,9 @@ Exports ReadExports(HMODULE H) {
   const auto *Image = reinterpret_cast<const BYTE *>(H);
   const auto *Dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(Image);
   const auto *Nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(Image + Dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY &Dir =
-      Nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  const IMAGE_DATA_DIRECTORY &Dir = Nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   Exports E;
-  if (Dir.VirtualAddress == 0)
-    return E;
+  if (Dir.VirtualAddress == 0) return E;
   const auto *Ed = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(Image + Dir.VirtualAddress);
   E.Base = Ed->Base;
   E.Functions = Ed->NumberOfFunctions;
@@ -120,7 +117,8 @@ TEST_F(TolvaneDll, ResultIsOneByteZeroOrOne) {
   ASSERT_NE(Dll.Handle(), nullptr);
   // The result travels in one byte: read it as a byte, not as a C++ bool.
   typedef unsigned char(TOLVANE_CALL * RawProc)(const char *, char *);
-  const auto Raw = reinterpret_cast<RawProc>(ProcByName(Dll.Handle(), "SplitAddr"));
+  const auto Raw = reinterpret_cast<RawProc>(
+      reinterpret_cast<void *>(GetProcAddress(Dll.Handle(), "SplitAddr")));
   char Dest[32];
   EXPECT_EQ(Raw("a" FW "b" FW "c" FW "d" FW "e", Dest), 1);
   EXPECT_EQ(Raw("a" FW "b", Dest), 0);
