@@ -110,15 +110,12 @@ private:
     return FEnd > 0;
   }
 
-  // One line without its CRLF (a bare LF also ends it); false at the end of
-  // the stream before any byte of it.
+  // One line without its CRLF (a bare LF also ends it); false when the
+  // stream ends before the line does.
   bool ReadLine(std::string &Line) {
     Line.clear();
     for (;;) {
-      if (!Fill()) {
-        if (Line.empty()) return false;
-        throw Exception("Connection closed in the middle of the answer's header");
-      }
+      if (!Fill()) return false;
       const char *Start = FBuf.data() + FPos;
       const void *Lf = std::memchr(Start, '\n', FEnd - FPos);
       size_t N = Lf ? size_t(static_cast<const char *>(Lf) - Start) : FEnd - FPos;
