@@ -111,15 +111,12 @@ private:
     return FEnd > 0;
   }
 
-  // One line without its CRLF (a bare LF also ends it); false at the end of
-  // the stream before any byte of it.
+  // One line without its CRLF (a bare LF also ends it); false when the
+  // stream ends before the line does.
   bool ReadLine(std::string &Line) {
     Line.clear();
     for (;;) {
-      if (!Fill()) {
-        if (Line.empty()) return false;
-        throw Exception("Connection closed in the middle of the answer's header");
-      }
+      if (!Fill()) return false;
       const char *Start = FBuf.data() + FPos;
       const void *Lf = std::memchr(Start, '\n', FEnd - FPos);
       size_t N = Lf ? size_t(static_cast<const char *>(Lf) - Start) : FEnd - FPos;
@@ -197,16 +194,24 @@ private:
                         std::to_string(Length) + " bytes of the answer's body");
   }
 
+  [[noreturn]] void ChunkedCut() const {
+    throw Exception("Connection closed before the last chunk of the answer's body (" +
+                    std::to_string(FCount) + " bytes received)");
+  }
+
+  std::string ChunkLine() {
+    std::string Line;
+    if (!ReadLine(Line)) ChunkedCut();
+    return Line;
+  }
+
   void ReadChunked() {
     for (;;) {
-      int64_t Size = ParseChunkSize(NeedLine("before the last chunk of the answer's body"));
+      int64_t Size = ParseChunkSize(ChunkLine());
       if (Size == 0) break;
       for (int64_t Left = Size; Left > 0; Left -= int64_t(Deliver(Left)))
-        if (!Fill())
-          throw Exception("Connection closed before the last chunk of the answer's body (" +
-                          std::to_string(FCount) + " bytes received)");
-      if (!NeedLine("before the last chunk of the answer's body").empty())
-        throw Exception("Bad chunk framing in the answer's body");
+        if (!Fill()) ChunkedCut();
+      if (!ChunkLine().empty()) throw Exception("Bad chunk framing in the answer's body");
     }
     while (!NeedLine("in the trailer of the answer").empty()) {
     }

@@ -1,20 +1,11 @@
 // The HTTP client over TLS, against the scriptable test server behind a TLS
-// front on loopback (tests/support/tls_front.py, a Linux process started from
-// here). The certificates come from tests/tls/make-test-certs; their test CA
-// is in the Wine prefix's trusted roots (the tls_certs fixture).
+// front on loopback (support/TlsFront.h).
 #include <gtest/gtest.h>
-
-#include <windows.h>
-
-#include <chrono>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <thread>
 
 #include "platform/HttpClient.h"
 #include "platform/SysUtils.h"
 #include "support/TestHttpServer.h"
+#include "support/TlsFront.h"
 
 using namespace testhttp;
 
@@ -22,9 +13,6 @@ namespace {
 constexpr size_t LargeBody = 700 * 1000; // several TLS records and read pieces
 constexpr size_t CutAt = 100 * 1000;
 constexpr int ShortReadTimeoutMs = 300;
-constexpr auto FrontStartLimit = std::chrono::seconds(30);
-constexpr auto PollStep = std::chrono::milliseconds(20);
-const char *const Python = "Z:\\usr\\bin\\python3";
 
 std::string Pattern(size_t N) {
   std::string S(N, '\0');
@@ -32,79 +20,6 @@ std::string Pattern(size_t N) {
     S[I] = char((I * 131 + I / 251) & 0xFF);
   return S;
 }
-
-/// A Unix path as this Windows process sees it (drive Z: is the root).
-std::string WinPath(const std::string &Unix) {
-  std::string W = "Z:" + Unix;
-  for (char &C : W)
-    if (C == '/') C = '\\';
-  return W;
-}
-
-bool FileExists(const std::string &Unix) {
-  return GetFileAttributesA(WinPath(Unix).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-/// The TLS front: one loopback port per certificate, each passing its
-/// connections on to Backend. Stops when destroyed.
-class TTlsFront {
-public:
-  TTlsFront(uint16_t Backend, const std::vector<std::string> &Certs) {
-    static int Serial = 0;
-    std::string Base = std::string(BRELVIK_TLS_CERTS) + "/front-" +
-                       std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++Serial);
-    FPortsFile = Base + ".ports";
-    FStopFile = Base + ".stop";
-    DeleteFileA(WinPath(FPortsFile).c_str());
-    DeleteFileA(WinPath(FStopFile).c_str());
-    std::string Cmd = std::string(Python) + " " + BRELVIK_TLS_FRONT + " --backend " +
-                      std::to_string(Backend) + " --ports-file " + FPortsFile + " --stop-file " +
-                      FStopFile;
-    for (const std::string &Name : Certs) {
-      // "<cert>-abrupt": that certificate, and the server's close passed on
-      // as a bare end of the connection, without close_notify.
-      size_t Dash = Name.find("-abrupt");
-      std::string Cert = Name.substr(0, Dash);
-      Cmd += " " + Name + "=" + BRELVIK_TLS_CERTS + "/" + Cert + ".pem";
-      if (Dash != std::string::npos) Cmd += ",abrupt";
-    }
-    STARTUPINFOA Si{};
-    Si.cb = sizeof Si;
-    PROCESS_INFORMATION Pi{};
-    if (!CreateProcessA(nullptr, &Cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Si, &Pi))
-      throw Exception("cannot start the TLS front: error " + std::to_string(GetLastError()));
-    // Wine starts a Unix program outside its process table: the handles in
-    // Pi are not the child's (they may name unrelated objects of this process),
-    // so they are left alone; the child ends by the stop file.
-    auto Deadline = std::chrono::steady_clock::now() + FrontStartLimit;
-    while (!FileExists(FPortsFile)) {
-      if (std::chrono::steady_clock::now() > Deadline)
-        throw Exception("the TLS front did not start");
-      std::this_thread::sleep_for(PollStep);
-    }
-    std::ifstream F(WinPath(FPortsFile));
-    std::string Name;
-    int Port = 0;
-    while (F >> Name >> Port)
-      FPorts[Name] = uint16_t(Port);
-  }
-  ~TTlsFront() {
-    std::ofstream(WinPath(FStopFile)) << "stop\n";
-    DeleteFileA(WinPath(FPortsFile).c_str());
-  }
-  TTlsFront(const TTlsFront &) = delete;
-  TTlsFront &operator=(const TTlsFront &) = delete;
-
-  /// "https://<Host>:<port of Cert>" followed by Path.
-  std::string Url(const std::string &Cert, const std::string &Path,
-                  const std::string &Host = "localhost") const {
-    return "https://" + Host + ":" + std::to_string(FPorts.at(Cert)) + Path;
-  }
-
-private:
-  std::string FPortsFile, FStopFile;
-  std::map<std::string, uint16_t> FPorts;
-};
 
 // What one GET did: the body, the notifications and the error, if any.
 struct TOutcome {

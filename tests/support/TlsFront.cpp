@@ -1,0 +1,77 @@
+#include "TlsFront.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/SysUtils.h"
+
+namespace testhttp {
+namespace {
+constexpr auto FrontStartLimit = std::chrono::seconds(30);
+constexpr auto PollStep = std::chrono::milliseconds(20);
+const char *const Python = "Z:\\usr\\bin\\python3";
+const char *const AbruptSuffix = "-abrupt";
+
+/// A Unix path as this Windows process sees it (drive Z: is the root).
+std::string WinPath(const std::string &Unix) {
+  std::string W = "Z:" + Unix;
+  for (char &C : W)
+    if (C == '/') C = '\\';
+  return W;
+}
+
+bool FileExists(const std::string &Unix) {
+  return GetFileAttributesA(WinPath(Unix).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+} // namespace
+
+TTlsFront::TTlsFront(uint16_t Backend, const std::vector<std::string> &Certs) {
+  static int Serial = 0;
+  std::string Base = std::string(BRELVIK_TLS_CERTS) + "/front-" +
+                     std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++Serial);
+  FPortsFile = Base + ".ports";
+  FStopFile = Base + ".stop";
+  DeleteFileA(WinPath(FPortsFile).c_str());
+  DeleteFileA(WinPath(FStopFile).c_str());
+  std::string Cmd = std::string(Python) + " " + BRELVIK_TLS_FRONT + " --backend " +
+                    std::to_string(Backend) + " --ports-file " + FPortsFile + " --stop-file " +
+                    FStopFile;
+  for (const std::string &Name : Certs) {
+    size_t Suffix = Name.find(AbruptSuffix);
+    Cmd += " " + Name + "=" + BRELVIK_TLS_CERTS + "/" + Name.substr(0, Suffix) + ".pem";
+    if (Suffix != std::string::npos) Cmd += ",abrupt";
+  }
+  STARTUPINFOA Si{};
+  Si.cb = sizeof Si;
+  PROCESS_INFORMATION Pi{};
+  if (!CreateProcessA(nullptr, &Cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Si, &Pi))
+    throw Exception("cannot start the TLS front: error " + std::to_string(GetLastError()));
+  // Wine starts a Unix program outside its process table: the handles in Pi
+  // are not the child's (they may name unrelated objects of this process), so
+  // they are left alone; the child ends by the stop file.
+  auto Deadline = std::chrono::steady_clock::now() + FrontStartLimit;
+  while (!FileExists(FPortsFile)) {
+    if (std::chrono::steady_clock::now() > Deadline) throw Exception("the TLS front did not start");
+    std::this_thread::sleep_for(PollStep);
+  }
+  std::ifstream F(WinPath(FPortsFile));
+  std::string Name;
+  int Port = 0;
+  while (F >> Name >> Port)
+    FPorts[Name] = uint16_t(Port);
+}
+
+TTlsFront::~TTlsFront() {
+  std::ofstream(WinPath(FStopFile)) << "stop\n";
+  DeleteFileA(WinPath(FPortsFile).c_str());
+}
+
+std::string TTlsFront::Url(const std::string &Cert, const std::string &Path,
+                           const std::string &Host) const {
+  return "https://" + Host + ":" + std::to_string(FPorts.at(Cert)) + Path;
+}
+
+} // namespace testhttp
