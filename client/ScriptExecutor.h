@@ -12,7 +12,8 @@
 using TFileIndexEvent = std::function<void(void *Sender, int32_t Index)>;
 /// Sender, the count announced for the current transfer, the bytes received
 /// in it so far.
-using TDownloadProgressEvent = std::function<void(void *Sender, int64_t WorkMax, int64_t WorkCount)>;
+using TDownloadProgressEvent =
+    std::function<void(void *Sender, int64_t WorkMax, int64_t WorkCount)>;
 
 class TScriptExecutor {
 public:
@@ -23,7 +24,9 @@ public:
   TFileIndexEvent OnFileEnd;
   TDownloadProgressEvent OnProgress;
 
-  /// Raises when the caller's version may not be upgraded by this script.
+  /// Raises Exception with the up-to-date text when the caller's version does
+  /// not sort below the script's in byte order, or with the too-old text when
+  /// it is not among SUPPORT (locale equality, letter case ignored).
   void CheckVersion();
   /// The gate (unless it ran), downloads, close request, actions, RUN; the
   /// first failure ends it and is passed on, nothing done is undone.
@@ -32,8 +35,15 @@ public:
   /// one cannot be completed.
   void DownloadFiles();
 
+  /// Asks the caller's window to close (the send is bounded at 10 s), waits
+  /// up to 15 checks 200 ms apart for it to go, then terminates the caller's
+  /// process; raises nothing of its own and reports nothing.
   void CloseCaller();
+  /// Performs the actions in script order; the first that fails raises its
+  /// message (or "Unable to create directory") and the rest are not done.
   void DoActions();
+  /// Starts RunCmd, whole, as one file (shown, not waited for); nothing when
+  /// it is empty. Raises nothing.
   void RunCommand();
   /// True when Dst is the running program's own file; both paths are then
   /// recorded in SelfUpgFiles.
@@ -47,11 +57,13 @@ private:
   int64_t FWorkCount = 0;
 };
 
-/// Moves Src over Dst (replacing it); true on success.
+/// Moves Src over Dst (replacing it; off the NT family by a copy when the
+/// move fails); true on success.
 bool MoveFileReplace(const std::string &Src, const std::string &Dst);
 /// Wnd is at this moment one of the top-level windows.
 bool WindowExists(int32_t Wnd);
 /// True when Wnd stopped being a top-level window within 15 checks 200 ms apart.
 bool WaitWindowClosed(int32_t Wnd);
-/// Ends the process with the exit code it reports.
+/// Ends the process with the exit code it reports (259 while it runs);
+/// nothing when it cannot be opened.
 void KillProcess(int32_t PID);
