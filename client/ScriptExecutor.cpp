@@ -63,11 +63,6 @@ bool SameVersionText(const std::string &A, const std::string &B) {
                         int(B.size())) == CSTR_EQUAL;
 }
 
-bool FileExists(const std::string &FileName) {
-  DWORD Attr = GetFileAttributesA(FileName.c_str());
-  return Attr != INVALID_FILE_ATTRIBUTES && !(Attr & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 void ReplaceFileAction(TScriptExecutor &Executor, const TActionItem &Action) {
   ForceFileDirectory(Action.Param2);
   // The running program's own file is replaced after it has exited.
