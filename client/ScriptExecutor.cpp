@@ -11,9 +11,7 @@
 #include "platform/FileUtils.h"
 #include "platform/SysUtils.h"
 
-// ---------------------------------------------------------------------------
-// Version gate, close request, file actions and the follow-up command.
-// ---------------------------------------------------------------------------
+// ---- Version gate, close request, file actions and the follow-up command ----
 
 namespace {
 const char *const UpToDateText = "当前版本已是最高版本，无需升级。";
@@ -172,4 +170,4 @@ void KillProcess(int32_t PID) {
   TerminateProcess(Process.get(), ExitCode);
 }
 
-// ---------------------------------------------------------------------------
+// ---- End of the version gate, close request and actions ----
