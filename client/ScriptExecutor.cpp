@@ -95,6 +95,14 @@ void TScriptExecutor::CheckVersion() {
   FVersionChecked = true;
 }
 
+void TScriptExecutor::Execute() {
+  if (!FVersionChecked) CheckVersion();
+  DownloadFiles();
+  CloseCaller();
+  DoActions();
+  RunCommand();
+}
+
 void TScriptExecutor::CloseCaller() {
   HWND Wnd = ToWindow(CmdParams.WndHandle);
   // A handle that names no window is not sent to: that keeps HWND_BROADCAST
