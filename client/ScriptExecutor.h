@@ -26,7 +26,9 @@ public:
   TFileIndexEvent OnFileEnd;
   TDownloadProgressEvent OnProgress;
 
-  /// Raises when the caller's version may not be upgraded by this script.
+  /// Raises Exception with the up-to-date text when the caller's version does
+  /// not sort below the script's in byte order, or with the too-old text when
+  /// it is not among SUPPORT (locale equality, letter case ignored).
   void CheckVersion();
   /// The gate (unless it ran), downloads, close request, actions, RUN; the
   /// first failure ends it and is passed on, nothing done is undone.
@@ -47,8 +49,15 @@ public:
   /// The HTTP client's OnWork: records the count and fires OnProgress.
   void HttpWork(THttpClient *Sender, TWorkMode AWorkMode, int64_t AWorkCount);
 
+  /// Asks the caller's window to close (the send is bounded at 10 s), waits
+  /// up to 15 checks 200 ms apart for it to go, then terminates the caller's
+  /// process; raises nothing of its own and reports nothing.
   void CloseCaller();
+  /// Performs the actions in script order; the first that fails raises its
+  /// message (or "Unable to create directory") and the rest are not done.
   void DoActions();
+  /// Starts RunCmd, whole, as one file (shown, not waited for); nothing when
+  /// it is empty. Raises nothing.
   void RunCommand();
   /// True when Dst is the running program's own file; both paths are then
   /// recorded in SelfUpgFiles.
@@ -70,11 +79,13 @@ private:
   bool PauseBeforeRetry() const;
 };
 
-/// Moves Src over Dst (replacing it); true on success.
+/// Moves Src over Dst (replacing it; off the NT family by a copy when the
+/// move fails); true on success.
 bool MoveFileReplace(const std::string &Src, const std::string &Dst);
 /// Wnd is at this moment one of the top-level windows.
 bool WindowExists(int32_t Wnd);
 /// True when Wnd stopped being a top-level window within 15 checks 200 ms apart.
 bool WaitWindowClosed(int32_t Wnd);
-/// Ends the process with the exit code it reports.
+/// Ends the process with the exit code it reports (259 while it runs);
+/// nothing when it cannot be opened.
 void KillProcess(int32_t PID);
