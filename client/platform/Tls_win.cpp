@@ -261,7 +261,9 @@ private:
         Fail(FHost, "the TLS handshake could not start: " + StatusText(DWORD(S)));
       SendToken(Out);
     }
-    bool NeedInput = FIncoming.empty();
+    // A new session reads the server's first answer; a continuation starts
+    // with what it has (possibly nothing) and reads only when told to.
+    bool NeedInput = First;
     for (;;) {
       if (NeedInput) {
         if (FIncoming.size() > MaxHandshakeBuffer)
