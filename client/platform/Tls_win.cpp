@@ -28,8 +28,11 @@ constexpr size_t ReadChunk = 16 * 1024;
 constexpr size_t MaxHandshakeBuffer = 256 * 1024;
 /// Protocol versions offered: TLS 1.2 and newer only.
 constexpr DWORD EnabledProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
-/// Content type of a TLS alert record in its clear header.
+/// Content types of TLS records, in their clear header: alert, and the range
+/// of all types (change_cipher_spec to heartbeat).
 constexpr unsigned char AlertRecord = 21;
+constexpr unsigned char FirstRecordType = 20;
+constexpr unsigned char LastRecordType = 24;
 /// Context requirements of the session (ISC_REQ_*).
 constexpr ULONG ContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
@@ -269,6 +272,10 @@ private:
         if (FIncoming.size() > MaxHandshakeBuffer)
           Fail(FHost, "the server's handshake message is too large");
         ReadMore("during the TLS handshake");
+        // FIncoming starts at a record here; say plainly when it is none.
+        const unsigned char Type = static_cast<unsigned char>(FIncoming[0]);
+        if (Type < FirstRecordType || Type > LastRecordType)
+          Fail(FHost, "the server does not answer in TLS (a plain http server?)");
       }
       SecBuffer In[2] = {{ULONG(FIncoming.size()), SECBUFFER_TOKEN, FIncoming.data()},
                          {0, SECBUFFER_EMPTY, nullptr}};
