@@ -26,8 +26,11 @@ namespace {
 constexpr size_t ReadChunk = 16 * 1024;
 /// A handshake message larger than this is refused (a broken or hostile peer).
 constexpr size_t MaxHandshakeBuffer = 256 * 1024;
-/// Protocol versions offered: TLS 1.2 and newer only.
-constexpr DWORD EnabledProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
+/// Protocol version offered: TLS 1.2, which every Windows from 7 on and every
+/// current server speak. Naming it enables it where it is off by default;
+/// older versions are never offered, and TLS 1.3 would need the newer
+/// credential structure that older systems do not have.
+constexpr DWORD EnabledProtocols = SP_PROT_TLS1_2_CLIENT;
 /// Content types of TLS records, in their clear header: alert, and the range
 /// of all types (change_cipher_spec to heartbeat).
 constexpr unsigned char AlertRecord = 21;
