@@ -131,6 +131,11 @@ def main():
         if os.path.exists(args.stop_file) or os.getppid() != parent:
             break
         time.sleep(POLL_SECONDS)
+    for name in (args.stop_file, args.ports_file):
+        try:
+            os.remove(name)
+        except OSError:
+            pass
     return 0
 
 
