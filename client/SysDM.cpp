@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Global.h"
+#include "MainFrm.h"
 #include "PubUtils.h"
 #include "platform/SysUtils.h"
 
@@ -31,11 +32,12 @@ std::string TSysDataModule::TitleFor(const std::string &AppName) {
 
 void TSysDataModule::DataModuleCreate() {
   std::vector<std::string> Values;
-  for (int I = 1; I <= Application.ParamCount(); ++I) Values.push_back(Application.ParamStr(I));
+  for (int I = 1; I <= Application.ParamCount(); ++I)
+    Values.push_back(Application.ParamStr(I));
   bool Started = ReadCmdParams(Values);
   Application.SetTitle(TitleFor(CmdParams.AppName));
   if (Started) {
-    // The main window is created here once it exists.
+    Application.CreateForm(MainForm);
   } else {
     MsgBox(WrongStartText, MB_ICONINFORMATION);
   }
