@@ -3,12 +3,21 @@
 
 #include "PrjMisc.h"
 #include "SysDM.h"
+#include "ThreadMgr.h"
 #include "platform/Application.h"
+
+namespace {
+constexpr unsigned ShutdownGraceMs = 1000;
+}
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   CheckSingleInstance();
   Application.CreateForm(SysDataModule);
   Application.Run();
   Application.Finish();
+  // A worker that saw the end in its consent wait deletes the script file
+  // within its 100 ms poll; it gets that long. One blocked in a synchronised
+  // call never ends and is cut off when the grace has passed.
+  ThreadList.WaitForEmpty(ShutdownGraceMs);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,9 +86,13 @@ public:
   void Remove(TSafeThread *Thread);
   size_t Count() const;
   bool Contains(const TSafeThread *Thread) const;
+  /// Waits until the list is empty or TimeoutMs has passed; returns whether
+  /// it is empty.
+  bool WaitForEmpty(unsigned TimeoutMs) const;
 
 private:
   mutable std::mutex FLock;
+  mutable std::condition_variable FChanged;
   std::vector<TSafeThread *> FItems;
 };
 
