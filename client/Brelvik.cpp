@@ -17,7 +17,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Application.Finish();
   // A worker that saw the end in its consent wait deletes the script file
   // within its 100 ms poll; it gets that long. One blocked in a synchronised
-  // call never ends and is cut off when the grace has passed.
+  // call never ends: the process ends under it rather than destroy the
+  // globals it reads.
   ThreadList.WaitForEmpty(ShutdownGraceMs);
-  return 0;
+  ExitProcess(0);
 }
