@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "PubUtils.h"
+#include "SysUtils.h"
 
 /// Reads values and sections of one INI file. Creating it only remembers the
 /// name: a file, section or key that does not exist reads as empty. Section
