@@ -82,7 +82,8 @@ TOutcome Run(const std::string &Answer, uint32_t Seed) {
     LastWork = Count;
   };
   try {
-    Client.ReadResponse(Stream, [&](const char *Data, size_t Size) { Out.Body.append(Data, Size); });
+    Client.ReadResponse(Stream,
+                        [&](const char *Data, size_t Size) { Out.Body.append(Data, Size); });
     Out.Ok = true;
   } catch (const Exception &E) {
     Out.Error = E.Message();
@@ -114,7 +115,8 @@ std::string Token(FuzzedDataProvider &In) {
 std::string Hex(uint64_t V) {
   static const char Digits[] = "0123456789abcdef";
   std::string S;
-  do S.insert(S.begin(), Digits[V % 16]);
+  do
+    S.insert(S.begin(), Digits[V % 16]);
   while (V /= 16);
   return S;
 }
@@ -127,8 +129,8 @@ void Structured(FuzzedDataProvider &In, uint32_t Seed) {
   std::string Answer;
   for (size_t I = In.ConsumeIntegralInRange<size_t>(0, MaxInterim); I > 0; --I)
     Answer += "HTTP/1.1 100 Continue\r\n\r\n";
-  const int Status = In.ConsumeBool() ? In.ConsumeIntegralInRange(200, 299)
-                                      : In.ConsumeIntegralInRange(200, 599);
+  const int Status =
+      In.ConsumeBool() ? In.ConsumeIntegralInRange(200, 299) : In.ConsumeIntegralInRange(200, 599);
   const TFraming Framing = TFraming(In.ConsumeIntegralInRange(0, 2));
   const bool Location = In.ConsumeIntegralInRange(0, 7) == 0;
   Answer += "HTTP/1.1 " + std::to_string(Status) + " " + Token(In) + "\r\n";
@@ -145,12 +147,14 @@ void Structured(FuzzedDataProvider &In, uint32_t Seed) {
     if (!C.empty()) Chunks.push_back(C);
   }
   std::string Body;
-  for (const std::string &C : Chunks) Body += C;
+  for (const std::string &C : Chunks)
+    Body += C;
   if (Status == 204) Body.clear(), Chunks.clear();
 
   if (Framing == fLength) Answer += "Content-Length: " + std::to_string(Body.size()) + "\r\n";
   if (Framing == fChunked) {
-    if (In.ConsumeBool()) Answer += "Content-Length: " + std::to_string(In.ConsumeIntegral<uint16_t>()) + "\r\n";
+    if (In.ConsumeBool())
+      Answer += "Content-Length: " + std::to_string(In.ConsumeIntegral<uint16_t>()) + "\r\n";
     Answer += "Transfer-Encoding: chunked\r\n";
   }
   Answer += "\r\n";
@@ -173,8 +177,10 @@ void Structured(FuzzedDataProvider &In, uint32_t Seed) {
   }
   const size_t Complete = Answer.size();
   const bool Cut = In.ConsumeBool();
-  if (Cut) Answer.resize(In.ConsumeIntegralInRange<size_t>(0, Complete));
-  else if (Framing == fLength) Answer += In.ConsumeRandomLengthString(MaxText); // pipelined junk
+  if (Cut)
+    Answer.resize(In.ConsumeIntegralInRange<size_t>(0, Complete));
+  else if (Framing == fLength)
+    Answer += In.ConsumeRandomLengthString(MaxText); // pipelined junk
 
   const TOutcome Out = Run(Answer, Seed);
   const bool Refused = Status < 200 || Status > 299 || Location;

@@ -23,7 +23,8 @@ constexpr size_t MaxExpandedLength = 1 << 20;
 size_t Occurrences(const std::string &S, const std::string &Old) {
   if (Old.empty()) return 0;
   size_t N = 0;
-  for (size_t P = S.find(Old); P != std::string::npos; P = S.find(Old, P + Old.size())) ++N;
+  for (size_t P = S.find(Old); P != std::string::npos; P = S.find(Old, P + Old.size()))
+    ++N;
   return N;
 }
 

@@ -20,21 +20,28 @@ const std::string AppDir = "C:\\App\\";
 // script the results stay small, and larger ones only measure the memory.
 constexpr size_t MaxDollars = 20;
 
-std::string ScriptPath() {
-  static std::string Path = [] {
-    char Name[] = "/tmp/fuzz_script_XXXXXX";
-    int Fd = mkstemp(Name);
+// One scratch file per process, removed at exit (a plain array, which
+// outlives every exit handler).
+char ScriptName[] = "/tmp/fuzz_script_XXXXXX";
+
+const char *ScriptPath() {
+  static const bool Made = [] {
+    int Fd = mkstemp(ScriptName);
     FUZZ_CHECK(Fd >= 0);
     close(Fd);
-    return std::string(Name);
+    std::atexit([] { unlink(ScriptName); });
+    return true;
   }();
-  return Path;
+  (void)Made;
+  return ScriptName;
 }
 
 std::string Trimmed(const std::string &S) {
   size_t B = 0, E = S.size();
-  while (B < E && (unsigned char)S[B] <= ' ') ++B;
-  while (E > B && (unsigned char)S[E - 1] <= ' ') --E;
+  while (B < E && (unsigned char)S[B] <= ' ')
+    ++B;
+  while (E > B && (unsigned char)S[E - 1] <= ' ')
+    --E;
   return S.substr(B, E - B);
 }
 
@@ -118,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FUZZ_CHECK(R.Version == Ini.ReadString("VERSION", "VERSION", ""));
   const TStringList Supports = Parts(Ini.ReadString("VERSION", "SUPPORT", ""));
   FUZZ_CHECK(R.Supports.size() == Supports.size());
-  for (size_t I = 0; I < Supports.size(); ++I) FUZZ_CHECK(R.Supports[I] == Trimmed(Supports[I]));
+  for (size_t I = 0; I < Supports.size(); ++I)
+    FUZZ_CHECK(R.Supports[I] == Trimmed(Supports[I]));
 
   CheckReader(Ini, "DOWNLOAD", Lines);
   size_t D = 0;

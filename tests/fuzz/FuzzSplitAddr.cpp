@@ -28,8 +28,10 @@ std::vector<std::string> Pieces(const std::string &S, const std::string &Sep) {
 
 std::string Trimmed(const std::string &S) {
   size_t B = 0, E = S.size();
-  while (B < E && (unsigned char)S[B] <= ' ') ++B;
-  while (E > B && (unsigned char)S[E - 1] <= ' ') --E;
+  while (B < E && (unsigned char)S[B] <= ' ')
+    ++B;
+  while (E > B && (unsigned char)S[E - 1] <= ' ')
+    --E;
   return S.substr(B, E - B);
 }
 
@@ -74,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   // The core on the raw bytes, NULs included: never longer than the source.
   std::string Line = "untouched";
-  const bool Built = Tolvane::BuildAddrLine(
-      std::string_view(reinterpret_cast<const char *>(Data), Size), Line);
+  const bool Built =
+      Tolvane::BuildAddrLine(std::string_view(reinterpret_cast<const char *>(Data), Size), Line);
   if (Built)
     FUZZ_CHECK(Line.size() < Size);
   else
