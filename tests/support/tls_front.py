@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """A TLS front for the tests' scriptable HTTP server: every connection that
 arrives on one of its loopback ports is decrypted with that port's certificate
-and passed on, byte for byte, to the plain server at --backend. The server's
-orderly close becomes the TLS close_notify; a reset becomes an abrupt close.
+and passed on to the plain server at --backend. The server's
+orderly close becomes the TLS close_notify; a reset becomes a bare close.
 
   tls_front.py --backend PORT --ports-file F --stop-file S NAME=CERT.pem[,abrupt] ...
 
 Each CERT.pem holds the key, the certificate and its issuer. With ",abrupt"
 the server's orderly close is passed on as a bare end of the connection,
-without close_notify. When all ports
-listen, "NAME PORT" lines are written to F (whole, by a rename). The front ends
-when S exists, when its parent ends, or after --lifetime seconds.
+without close_notify. When all ports listen, "NAME PORT" lines are written to
+F (whole, by a rename). The front ends when S exists, when its parent ends,
+or after --lifetime seconds.
 """
 import argparse
 import os
@@ -27,23 +27,21 @@ CLOSE_NOTIFY_SECONDS = 2
 PIECE = 64 * 1024
 
 
-def pump_to_backend(tls, backend):
-    """Request bytes from the client to the plain server."""
-    try:
-        while True:
-            data = tls.recv(PIECE)
-            if not data:
-                break
-            backend.sendall(data)
-    except (OSError, ssl.SSLError):
-        pass
-    try:
-        backend.shutdown(socket.SHUT_WR)
-    except OSError:
-        pass
+def read_request(tls):
+    """The request header from the client (a GET has no body); None when the
+    client ends first."""
+    request = b""
+    while b"\r\n\r\n" not in request:
+        data = tls.recv(PIECE)
+        if not data:
+            return None
+        request += data
+    return request
 
 
 def serve(raw, context, backend_port, abrupt):
+    # One thread per connection and one use of the TLS object at a time: the
+    # request goes to the server, then its answer comes back.
     try:
         raw.settimeout(HANDSHAKE_SECONDS)
         tls = context.wrap_socket(raw, server_side=True)
@@ -51,24 +49,23 @@ def serve(raw, context, backend_port, abrupt):
         raw.close()  # a client that refused our certificate ends here
         return
     tls.settimeout(IO_SECONDS)
+    backend = None
+    orderly = False
     try:
-        backend = socket.create_connection(("127.0.0.1", backend_port), timeout=IO_SECONDS)
-    except OSError:
-        tls.close()
-        return
-    threading.Thread(target=pump_to_backend, args=(tls, backend), daemon=True).start()
-    orderly = True
-    try:
-        while True:
-            data = backend.recv(PIECE)
-            if not data:
-                break
-            tls.sendall(data)
-    except ConnectionResetError:
-        orderly = False
+        request = read_request(tls)
+        if request is not None:
+            backend = socket.create_connection(("127.0.0.1", backend_port), timeout=IO_SECONDS)
+            backend.sendall(request)
+            while True:
+                data = backend.recv(PIECE)
+                if not data:
+                    orderly = True
+                    break
+                tls.sendall(data)
     except (OSError, ssl.SSLError):
-        orderly = False
-    backend.close()
+        pass
+    if backend is not None:
+        backend.close()
     if orderly and not abrupt:
         try:
             tls.settimeout(CLOSE_NOTIFY_SECONDS)
@@ -76,15 +73,11 @@ def serve(raw, context, backend_port, abrupt):
         except (OSError, ssl.SSLError, ValueError):
             pass
     try:
-        # A bare end of the connection (FIN, no close_notify), also while the
-        # other thread still waits in recv on it.
-        tls.shutdown(socket.SHUT_RDWR)
-    except (OSError, ValueError):
-        pass
-    try:
-        tls.close()
+        # The bare end of the TCP connection, without any TLS record.
+        socket.socket.shutdown(tls, socket.SHUT_RDWR)
     except OSError:
         pass
+    tls.close()
 
 
 def accept_loop(listener, context, backend_port, abrupt):

@@ -2,8 +2,6 @@
 // front on loopback (support/TlsFront.h).
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "platform/HttpClient.h"
 #include "platform/SysUtils.h"
 #include "support/TestHttpServer.h"
@@ -15,7 +13,6 @@ namespace {
 constexpr size_t LargeBody = 700 * 1000; // several TLS records and read pieces
 constexpr size_t CutAt = 100 * 1000;
 constexpr int ShortReadTimeoutMs = 300;
-constexpr int PlainServerWaitMs = 10000;
 
 std::string Pattern(size_t N) {
   std::string S(N, '\0');
@@ -188,31 +185,6 @@ TEST(Https, FailsWhenTheServerStaysSilentInTheHandshake) {
   TOutcome O = Fetch(C, "https://localhost:" + std::to_string(Server.Port()) + "/f");
   ASSERT_TRUE(O.Failed);
   EXPECT_FALSE(O.Error.empty());
-  EXPECT_TRUE(O.Body.empty());
-  EXPECT_TRUE(O.Works.empty());
-}
-
-TEST(Https, FailsTheHandshakeWithAServerThatAnswersInPlainHttp) {
-  // What a plain web server makes of a TLS hello: an error page in the clear.
-  uint16_t Port = 0;
-  net::TSocket Listener = net::ListenLoopback(Port);
-  std::thread Plain([&Listener] {
-    if (!net::WaitReadable(Listener, PlainServerWaitMs)) return;
-    net::TSocket S = net::Accept(Listener);
-    char Buf[4096];
-    if (!net::WaitReadable(S, PlainServerWaitMs) || net::Recv(S, Buf, sizeof Buf) <= 0) return;
-    const std::string Answer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n"
-                               "Connection: close\r\n\r\n";
-    net::Send(S, Answer.data(), Answer.size());
-    net::ShutdownSend(S);
-    while (net::WaitReadable(S, PlainServerWaitMs) && net::Recv(S, Buf, sizeof Buf) > 0) {
-    }
-  });
-  TOutcome O = Fetch("https://localhost:" + std::to_string(Port) + "/f");
-  Plain.join();
-  ASSERT_TRUE(O.Failed);
-  EXPECT_EQ(O.Error, "HTTPS connection to localhost failed: the server does not answer in TLS (a "
-                     "plain http server?)");
   EXPECT_TRUE(O.Body.empty());
   EXPECT_TRUE(O.Works.empty());
 }

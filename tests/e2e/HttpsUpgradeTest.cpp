@@ -1,0 +1,133 @@
+// Whole upgrades over https: Brelvik.exe started as a caller would start it,
+// with the script and every file behind the TLS front (support/TlsFront.h);
+// the test reads the window, gives consent and checks the files on disk.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/TempDir.h"
+#include "support/TestHttpServer.h"
+#include "support/TlsFront.h"
+#include "support/WinDriver.h"
+
+using namespace windriver;
+using testhttp::TRoute;
+using testhttp::TTestHttpServer;
+using testhttp::TTlsFront;
+
+namespace {
+const char *const ScriptFailedText = "下载升级脚本文件失败。网络未连通，或升级文件未准备就绪。";
+const char *const DoneText = "升级完毕。";
+constexpr UINT CallerCloseMsg = WM_APP + 7;
+constexpr size_t BigLength = 300000;
+constexpr int64_t BreakAt = 100000;
+
+class HttpsUpgrade : public ::testing::Test {
+protected:
+  void SetUp() override {
+    CopyFileTo(BinDir() + "Brelvik.exe", Dir / "Brelvik.exe");
+    Caller = std::make_unique<Process>(BinDir() + "CallerWindow.exe",
+                                       "close " + std::to_string(CallerCloseMsg));
+    CallerWnd = WaitForWindow(Caller->Id(), "TestCaller");
+    ASSERT_NE(CallerWnd, nullptr);
+    CreateDirectoryA((Dir / "app").c_str(), nullptr);
+    WriteFileText(Dir / "app\\a.txt", "old a");
+  }
+  void TearDown() override {
+    Brelvik.reset();
+    Caller.reset();
+  }
+
+  void Start(const std::string &ScriptURL) {
+    std::string Args = ScriptURL + " 1.0 \"Test App\" " + std::to_string(intptr_t(CallerWnd)) +
+                       " " + std::to_string(CallerCloseMsg) + " " + std::to_string(Caller->Id());
+    Brelvik = std::make_unique<Process>(Dir / "Brelvik.exe", Args, Dir.Path());
+    Main = WaitForWindow(Brelvik->Id(), "TMainForm");
+    ASSERT_NE(Main, nullptr);
+  }
+
+  // A script that fetches its two files from UrlA and UrlB and puts them in place.
+  std::string Script(const std::string &UrlA, const std::string &UrlB) const {
+    return "[VERSION]\r\nVERSION=2.0\r\nSUPPORT=1.0\r\n[DOWNLOAD]\r\n1=" + UrlA +
+           ",$(APP)new\\a.txt\r\n2=" + UrlB +
+           ",$(APP)new\\b.txt\r\n[ACTION]\r\n1 REPLACE=$(APP)new\\a.txt,$(APP)app\\a.txt\r\n"
+           "2 ADD=$(APP)new\\b.txt,$(APP)app\\b.txt\r\n";
+  }
+
+  HWND Ok() const { return GetDlgItem(Main, IDOK); }
+  HWND Cancel() const { return GetDlgItem(Main, IDCANCEL); }
+  std::string ShownLabel() const {
+    for (HWND C = GetWindow(Main, GW_CHILD); C; C = GetWindow(C, GW_HWNDNEXT))
+      if (ClassOf(C) == "Static" && IsWindowVisible(C)) return TextOf(C);
+    return std::string();
+  }
+  bool OnResultPage(const std::string &Text) {
+    return PollUntil([&] { return ShownLabel() == Text; });
+  }
+  void Close() {
+    PostMessageA(Cancel(), BM_CLICK, 0, 0);
+    EXPECT_EQ(Brelvik->WaitExit(), 0);
+  }
+
+  TempDir Dir;
+  TTestHttpServer Server;
+  std::unique_ptr<Process> Caller;
+  HWND CallerWnd = nullptr;
+  std::unique_ptr<Process> Brelvik;
+  HWND Main = nullptr;
+};
+} // namespace
+
+TEST_F(HttpsUpgrade, RunsAWholeUpgradeWithABrokenTransferContinued) {
+  const std::string BigA(BigLength, 'a');
+  TTlsFront Front(Server.Port(), {"good"});
+  Server.Route("/script.ini",
+               TRoute::Ok(Script(Front.Url("good", "/a.txt"), Front.Url("good", "/b.txt"))));
+  Server.Route("/a.txt", TRoute::Ok(BigA).CutAfter(BreakAt));
+  Server.Route("/b.txt", TRoute::Ok("new b"));
+  Start(Front.Url("good", "/script.ini"));
+
+  ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
+  PostMessageA(Ok(), BM_CLICK, 0, 0);
+  ASSERT_TRUE(OnResultPage(DoneText)) << ShownLabel();
+  EXPECT_EQ(ReadFileText(Dir / "app\\a.txt"), BigA);
+  EXPECT_EQ(ReadFileText(Dir / "app\\b.txt"), "new b");
+  std::vector<testhttp::TRequest> A = Server.RequestsFor("/a.txt");
+  ASSERT_EQ(A.size(), 2u);
+  EXPECT_EQ(A[1].Header("Range"), "bytes=" + std::to_string(BreakAt) + "-");
+  EXPECT_EQ(Caller->WaitExit(), 0);
+  Close();
+}
+
+TEST_F(HttpsUpgrade, AScriptFromAnUntrustedServerIsNotFetched) {
+  TTlsFront Front(Server.Port(), {"untrusted"});
+  Server.Route("/script.ini", TRoute::Ok(Script(Front.Url("untrusted", "/a.txt"),
+                                                Front.Url("untrusted", "/b.txt"))));
+  Start(Front.Url("untrusted", "/script.ini"));
+  ASSERT_TRUE(OnResultPage(ScriptFailedText)) << ShownLabel();
+  EXPECT_TRUE(Server.Requests().empty());
+  EXPECT_FALSE(PathExists(Dir / "Upgrade"));
+  Close();
+}
+
+TEST_F(HttpsUpgrade, AFileFromAServerForAnotherNameEndsTheUpgradeWithTheCause) {
+  TTlsFront Front(Server.Port(), {"good", "wrongname"});
+  Server.Route("/script.ini",
+               TRoute::Ok(Script(Front.Url("wrongname", "/a.txt"), Front.Url("good", "/b.txt"))));
+  Server.Route("/a.txt", TRoute::Ok("new a"));
+  Start(Front.Url("good", "/script.ini"));
+
+  ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
+  PostMessageA(Ok(), BM_CLICK, 0, 0);
+  ASSERT_TRUE(OnResultPage("HTTPS connection to localhost failed: the server's certificate is "
+                           "for another host name"))
+      << ShownLabel();
+  EXPECT_EQ(ReadFileText(Dir / "new\\a.txt"), "");
+  EXPECT_FALSE(PathExists(Dir / "new\\b.txt"));
+  EXPECT_EQ(ReadFileText(Dir / "app\\a.txt"), "old a");
+  EXPECT_TRUE(Server.RequestsFor("/a.txt").empty());
+  Close();
+}
