@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-using TStringList = std::vector<std::string>;
+#include "platform/SysUtils.h"
 
 /// Trims S; an empty result stays empty, otherwise it ends with exactly the
 /// backslash it had or one appended.

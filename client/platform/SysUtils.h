@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+/// An ordered list of texts.
+using TStringList = std::vector<std::string>;
 
 /// The base exception of the upgrade road. Its text is finished and is shown
 /// to the user as it stands.

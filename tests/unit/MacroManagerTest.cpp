@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "ScriptParser.h"
+
+namespace {
+struct ReplaceCase {
+  const char *S, *Old, *New, *Expected;
+};
+
+const ReplaceCase ReplaceCases[] = {
+    {"$(APP)x.exe", "$(APP)", "C:\\P\\", "C:\\P\\x.exe"},
+    {"a$(X)b$(X)c", "$(X)", "1", "a1b1c"},
+    {"$(X)", "$(X)", "[$(X)]", "[$(X)]"},
+    {"$(X)$(X)", "$(X)", "$(X)$(X)", "$(X)$(X)$(X)$(X)"},
+    {"aaa", "aa", "b", "ba"},
+    {"abb", "ab", "a", "ab"},
+    {"$(x)", "$(X)", "1", "$(x)"},
+    {"abc", "", "z", "abc"},
+    {"a$(X)$(X)b", "$(X)", "", "ab"},
+    {"$($(X)X)", "$(X)", "", "$(X)"},
+    {"x$(X", "$(X)", "1", "x$(X"},
+    {"", "$(X)", "1", ""},
+};
+
+TEST(MacroManager, ReplaceTable) {
+  TMacroManager M;
+  for (const ReplaceCase &C : ReplaceCases)
+    EXPECT_EQ(C.Expected, M.Replace(C.S, C.Old, C.New))
+        << "S=" << C.S << " Old=" << C.Old << " New=" << C.New;
+}
+
+struct ExpandCase {
+  std::vector<TMacroItem> Items;
+  const char *S, *Expected;
+};
+
+TEST(MacroManager, ExpandTable) {
+  const ExpandCase Cases[] = {
+      {{{"$(A)", "x$(B)"}, {"$(B)", "y"}}, "$(A)", "xy"},
+      {{{"$(B)", "y"}, {"$(A)", "x$(B)"}}, "$(A)", "x$(B)"},
+      {{{"$(A)", "1"}, {"$(A)", "2"}}, "$(A)$(A)", "11"},
+      {{{"$(A)", "[$(A)]"}, {"$(A)", "2"}}, "$(A)", "[2]"},
+      {{}, "$(A)", "$(A)"},
+      {{{"$(A)", "1"}}, "$(Z)", "$(Z)"},
+  };
+  for (const ExpandCase &C : Cases) {
+    TMacroManager M;
+    for (const TMacroItem &I : C.Items)
+      M.Add(I.Name, I.Value);
+    EXPECT_EQ(C.Expected, M.Expand(C.S)) << "S=" << C.S << " items=" << C.Items.size();
+  }
+}
+
+TEST(MacroManager, AddKeepsOrderAndDuplicatesClearEmpties) {
+  TMacroManager M;
+  M.Add("$(A)", "1");
+  M.Add("$(A)", "2");
+  M.Add("", "x");
+  ASSERT_EQ(3u, M.Count());
+  EXPECT_EQ("1", M.Items(0).Value);
+  EXPECT_EQ("2", M.Items(1).Value);
+  EXPECT_EQ("", M.Items(2).Name);
+  EXPECT_EQ("ab", M.Expand("ab")); // the empty token matches nothing
+  M.Clear();
+  EXPECT_EQ(0u, M.Count());
+  EXPECT_EQ("$(A)", M.Expand("$(A)"));
+}
+
+// A derived manager's Replace serves Expand.
+class TCountingManager : public TMacroManager {
+public:
+  mutable int Calls = 0;
+  std::string Replace(const std::string &S, const std::string &OldPattern,
+                      const std::string &NewPattern) const override {
+    ++Calls;
+    return TMacroManager::Replace(S, OldPattern, NewPattern);
+  }
+};
+
+TEST(MacroManager, ExpandGoesThroughVirtualReplace) {
+  TCountingManager M;
+  M.Add("$(A)", "1");
+  M.Add("$(B)", "2");
+  EXPECT_EQ("12", M.Expand("$(A)$(B)"));
+  EXPECT_EQ(2, M.Calls);
+}
+} // namespace
