@@ -13,7 +13,10 @@
 // Usage: DemoDriver.exe <shot dir> <old release> <new release>
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,7 @@ constexpr const char *ProgressText = "正在下载文件，请稍候！";
 constexpr const char *OkText = "现在升级";
 constexpr const char *CloseText = "关闭";
 constexpr const char *DoneText = "升级完毕。";
+constexpr const char *RowDoneText = "完成";
 
 constexpr int FindTimeoutMs = 30000;
 // Pages change as the (rate-limited) transfers go on: generous, still bounded.
@@ -39,6 +43,8 @@ constexpr int PageTimeoutMs = 120000;
 constexpr int ShotTimeoutMs = 30000;
 constexpr int ExitTimeoutMs = 30000;
 constexpr UINT GbkCodePage = 936;
+constexpr SIZE_T RowTextSize = 1024;
+constexpr UINT MessageTimeoutMs = 5000;
 
 enum TPage { pgNone = -1, pgPrepare = 0, pgQuery = 1, pgProgress = 2, pgResult = 3 };
 const char *const PageNames[] = {"page 0 (Prepare)", "page 1 (Query)", "page 2 (Progress)",
@@ -160,6 +166,77 @@ std::string VisibleStaticTexts(HWND Main) {
   return Texts;
 }
 
+// A handle of another process, closed with this object.
+struct ProcessHandle {
+  HANDLE H;
+  explicit ProcessHandle(HANDLE Handle) : H(Handle) {}
+  ~ProcessHandle() {
+    if (H) CloseHandle(H);
+  }
+  ProcessHandle(const ProcessHandle &) = delete;
+  ProcessHandle &operator=(const ProcessHandle &) = delete;
+};
+
+// Memory in another process, freed with this object.
+struct RemoteBuffer {
+  HANDLE Process;
+  char *Base;
+  RemoteBuffer(HANDLE P, SIZE_T Size)
+      : Process(P),
+        Base(static_cast<char *>(VirtualAllocEx(P, nullptr, Size, MEM_COMMIT, PAGE_READWRITE))) {}
+  ~RemoteBuffer() {
+    if (Base) VirtualFreeEx(Process, Base, 0, MEM_RELEASE);
+  }
+  RemoteBuffer(const RemoteBuffer &) = delete;
+  RemoteBuffer &operator=(const RemoteBuffer &) = delete;
+};
+
+// The rows of a list view in another process: each row's caption and its
+// first sub-item. The list's text messages carry pointers, so the item record
+// and the text travel through memory in the list's own process.
+std::vector<std::string> ListRows(HWND List) {
+  std::vector<std::string> Rows;
+  ProcessHandle P(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
+                              ProcessOf(List)));
+  if (!P.H) return Rows;
+  RemoteBuffer Remote(P.H, sizeof(LVITEMA) + RowTextSize);
+  if (!Remote.Base) return Rows;
+  DWORD_PTR Count = 0;
+  SendMessageTimeoutA(List, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, MessageTimeoutMs, &Count);
+  for (DWORD_PTR Row = 0; Row < Count; ++Row) {
+    std::string Line;
+    for (int Sub = 0; Sub < 2; ++Sub) {
+      LVITEMA Item{};
+      Item.iSubItem = Sub;
+      Item.cchTextMax = int(RowTextSize);
+      Item.pszText = Remote.Base + sizeof(LVITEMA);
+      char Text[RowTextSize] = {};
+      DWORD_PTR Len = 0;
+      if (!WriteProcessMemory(P.H, Remote.Base, &Item, sizeof(Item), nullptr) ||
+          !SendMessageTimeoutA(List, LVM_GETITEMTEXTA, Row, LPARAM(Remote.Base), SMTO_ABORTIFHUNG,
+                               MessageTimeoutMs, &Len) ||
+          !ReadProcessMemory(P.H, Item.pszText, Text, RowTextSize - 1, nullptr))
+        return Rows;
+      Line += (Sub ? " " : "") + std::string(Text);
+    }
+    Rows.push_back(Line);
+  }
+  return Rows;
+}
+
+HWND VisibleListView(HWND Main) {
+  for (HWND Wnd : VisibleDescendants(Main))
+    if (ClassOf(Wnd) == WC_LISTVIEWA) return Wnd;
+  return nullptr;
+}
+
+std::string Join(const std::vector<std::string> &Items) {
+  std::string S;
+  for (const std::string &Item : Items)
+    S += (S.empty() ? "" : ", ") + Item;
+  return S;
+}
+
 void Press(HWND Button) { PostMessageA(Button, BM_CLICK, 0, 0); }
 
 bool WaitProcessEnd(DWORD Pid, int TimeoutMs) {
@@ -213,9 +290,18 @@ int Run(const std::string &ShotDir, const std::string &OldRelease, const std::st
   Press(VisibleControl(Main, "Button", OkText));
   Say("INFO", "pressed the consent button");
   if (!ShootPage(ShotDir, Main, pgProgress, "4-brelvik-page2-progress")) return 1;
+  HWND List = VisibleListView(Main);
+  std::vector<std::string> Rows = List ? ListRows(List) : std::vector<std::string>();
+  Say("INFO", "download list: " + ToUtf8(Join(Rows)));
   if (!ShootPage(ShotDir, Main, pgResult, "5-brelvik-page3-result")) return 1;
   std::string Result = VisibleStaticTexts(Main);
   Check(Result == DoneText, "the result page reads \"" + ToUtf8(Result) + "\"");
+  Rows = List ? ListRows(List) : std::vector<std::string>();
+  bool AllDone = !Rows.empty();
+  for (const std::string &Row : Rows)
+    AllDone = AllDone && Row.size() > strlen(RowDoneText) &&
+              Row.compare(Row.size() - strlen(RowDoneText), std::string::npos, RowDoneText) == 0;
+  Check(AllDone, "every download row reads done: " + ToUtf8(Join(Rows)));
 
   Check(WaitProcessEnd(OldPid, ExitTimeoutMs), "the old sample application has ended");
   HWND NewSample =
