@@ -107,9 +107,10 @@ void CreateControls(HWND Wnd) {
 
 LRESULT CALLBACK WndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   if (CloseMessage != 0 && Msg == CloseMessage) {
-    // The updater is about to replace our files: go away now.
-    DestroyWindow(Wnd);
-    return 0;
+    // The updater replaces our files as soon as our window is gone, so the
+    // process must be gone by then too: end it here, without returning (the
+    // updater's send returns when this thread ends).
+    ExitProcess(0);
   }
   switch (Msg) {
   case WM_CREATE:
