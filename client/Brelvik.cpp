@@ -10,5 +10,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Application.CreateForm(SysDataModule);
   Application.Run();
   Application.Finish();
-  return 0;
+  // The worker thread is not waited for and may still run: end the process
+  // here rather than destroy the globals it reads under it.
+  ExitProcess(0);
 }

@@ -3,16 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
 #include "ScriptParser.h"
+#include "platform/HttpClient.h"
 
 /// Sender, then the 0-based index of the download.
 using TFileIndexEvent = std::function<void(void *Sender, int32_t Index)>;
 /// Sender, the count announced for the current transfer, the bytes received
 /// in it so far.
-using TDownloadProgressEvent = std::function<void(void *Sender, int64_t WorkMax, int64_t WorkCount)>;
+using TDownloadProgressEvent =
+    std::function<void(void *Sender, int64_t WorkMax, int64_t WorkCount)>;
 
 class TScriptExecutor {
 public:
@@ -23,17 +26,38 @@ public:
   TFileIndexEvent OnFileEnd;
   TDownloadProgressEvent OnProgress;
 
-  /// Raises when the caller's version may not be upgraded by this script.
+  /// Raises Exception with the up-to-date text when the caller's version does
+  /// not sort below the script's in byte order, or with the too-old text when
+  /// it is not among SUPPORT (locale equality, letter case ignored).
   void CheckVersion();
   /// The gate (unless it ran), downloads, close request, actions, RUN; the
   /// first failure ends it and is passed on, nothing done is undone.
   void Execute();
-  /// Fetches every download into its target, in script order; raises when
-  /// one cannot be completed.
+  /// Fetches every download into its target, in script order: makes the
+  /// target's directory, creates the file empty, then makes up to 5 attempts,
+  /// each continuing the file where it stands. Raises "Unable to create
+  /// directory", 'Cannot create file "%s". %s', the HTTP client's text of the
+  /// last failed attempt, or an error of an event handler, unchanged.
   void DownloadFiles();
+  /// Asked during the pause between attempts: true ends the attempts (the
+  /// last failure is raised). The worker sets its stop test here.
+  std::function<bool()> StopRequested = [] { return false; };
+  /// The HTTP client's OnWorkBegin: takes the announced length and checks
+  /// that the answer continues the file; raises (failing the attempt) when a
+  /// partial answer starts elsewhere.
+  void HttpWorkBegin(THttpClient *Sender, TWorkMode AWorkMode, int64_t AWorkCountMax);
+  /// The HTTP client's OnWork: records the count and fires OnProgress.
+  void HttpWork(THttpClient *Sender, TWorkMode AWorkMode, int64_t AWorkCount);
 
+  /// Asks the caller's window to close (the send is bounded at 10 s), waits
+  /// up to 15 checks 200 ms apart for it to go, then terminates the caller's
+  /// process; raises nothing of its own and reports nothing.
   void CloseCaller();
+  /// Performs the actions in script order; the first that fails raises its
+  /// message (or "Unable to create directory") and the rest are not done.
   void DoActions();
+  /// Starts RunCmd, whole, as one file (shown, not waited for); nothing when
+  /// it is empty. Raises nothing.
   void RunCommand();
   /// True when Dst is the running program's own file; both paths are then
   /// recorded in SelfUpgFiles.
@@ -45,13 +69,23 @@ private:
   int64_t FTotalSize = 0;
   int64_t FWorkMax = 0;
   int64_t FWorkCount = 0;
+
+  // The download stage's own state.
+  void *FFile = nullptr;            // the open target file (a HANDLE)
+  int64_t FRangeStart = 0;          // where the current attempt's answer must start
+  std::exception_ptr FHandlerError; // an event handler's error, passed on unchanged
+  void DownloadFile(int32_t Index, const TDownloadItem &Item);
+  void Attempt(const std::string &Source); // one GET into the open file; raises on failure
+  bool PauseBeforeRetry() const;
 };
 
-/// Moves Src over Dst (replacing it); true on success.
+/// Moves Src over Dst (replacing it; off the NT family by a copy when the
+/// move fails); true on success.
 bool MoveFileReplace(const std::string &Src, const std::string &Dst);
 /// Wnd is at this moment one of the top-level windows.
 bool WindowExists(int32_t Wnd);
 /// True when Wnd stopped being a top-level window within 15 checks 200 ms apart.
 bool WaitWindowClosed(int32_t Wnd);
-/// Ends the process with the exit code it reports.
+/// Ends the process with the exit code it reports (259 while it runs);
+/// nothing when it cannot be opened.
 void KillProcess(int32_t PID);

@@ -18,6 +18,12 @@ public:
   /// The title rule: "Brelvik", or "Brelvik - <AppName>" when AppName is set.
   static std::string TitleFor(const std::string &AppName);
 
+  /// When a self-replacement was recorded and both its files exist: writes
+  /// "bvcopy.bat" into the program's directory and starts it minimised with
+  /// the new file, the program file and itself as parameters. Raises the
+  /// failure to write the batch (the batch is then not started).
+  void StartSelfUpgrade();
+
   void Create() override { DataModuleCreate(); }
   void Destroy() override { DataModuleDestroy(); }
 
@@ -27,6 +33,11 @@ private:
 };
 
 extern TSysDataModule *SysDataModule;
+
+/// Writes the self-replacement batch (eight lines, CR LF after each) to
+/// FileName, replacing a file of that name; raises when it cannot be created
+/// or written.
+void WriteSelfUpgBatch(const std::string &FileName);
 
 /// The program's directory followed by "Upgrade\".
 std::string GetUpgradeDir();

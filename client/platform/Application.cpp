@@ -45,9 +45,15 @@ std::string TApplication::ParamStr(int Index) const {
 
 HWND TApplication::Handle() const { return MainWindow(); }
 
-void TApplication::Adopt(std::unique_ptr<TComponent> Obj) {
-  if (!FMainForm && Obj->WindowHandle()) FMainForm = Obj.get();
-  FComponents.push_back(std::move(Obj));
+void TApplication::Own(std::unique_ptr<TComponent> Obj) { FComponents.push_back(std::move(Obj)); }
+
+void TApplication::Disown(TComponent *Obj) {
+  if (Obj == FMainForm) FMainForm = nullptr;
+  for (auto It = FComponents.begin(); It != FComponents.end(); ++It)
+    if (It->get() == Obj) {
+      FComponents.erase(It);
+      return;
+    }
 }
 
 void TApplication::Run() {

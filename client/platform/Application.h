@@ -48,16 +48,20 @@ public:
   /// it. A failure of the create handler is shown in the exception box, Ref
   /// is cleared again and start-up goes on.
   template <class T> void CreateForm(T *&Ref) {
-    std::unique_ptr<T> Obj(new T);
-    Ref = Obj.get();
+    T *Obj = new T;
+    // Owned before its create handler runs, so that whatever that handler
+    // creates (the main window) counts as created later and goes first.
+    Own(std::unique_ptr<TComponent>(Obj));
+    Ref = Obj;
     try {
       Obj->Create();
     } catch (const std::exception &E) {
       Ref = nullptr;
       ShowException(E);
+      Disown(Obj);
       return;
     }
-    Adopt(std::move(Obj));
+    if (!FMainForm && Obj->WindowHandle()) FMainForm = Obj;
   }
 
   /// Shows the main window and dispatches messages until WM_QUIT; returns at
@@ -77,7 +81,9 @@ public:
   void ShowException(const std::exception &E) const;
 
 private:
-  void Adopt(std::unique_ptr<TComponent> Obj);
+  void Own(std::unique_ptr<TComponent> Obj);
+  /// Destroys an owned component whose creation failed.
+  void Disown(TComponent *Obj);
 
   std::string FTitle;
   std::vector<std::unique_ptr<TComponent>> FComponents;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 /// Creates Dir together with every missing parent; returns whether Dir
 /// exists afterwards. An empty Dir raises Exception("Unable to create
@@ -13,3 +14,13 @@ bool ForceDirectories(const std::string &Dir);
 /// "Unable to create directory" when that part is empty. Whether a
 /// non-empty directory could be made is left to the write that follows.
 void ForceFileDirectory(const std::string &FileName);
+
+/// True when FileName can be found and is not a directory.
+bool FileExists(const std::string &FileName);
+
+/// Creates FileName anew (replacing a file of that name) with exclusive
+/// access and writes every line followed by CR LF. Raises Exception
+/// ("Cannot create file "<full path>". <system reason>") when the file cannot
+/// be created, and Exception("Stream write error") when not every byte is
+/// written.
+void SaveLinesToFile(const std::vector<std::string> &Lines, const std::string &FileName);

@@ -1,0 +1,90 @@
+// A small HTTP/1.1 client: one GET per call over a fresh connection, the body
+// handed to a sink piece by piece as it arrives. Plain http:// only; the
+// transport is a TStream, so a TLS stream can later slot in under the same
+// code. Every failure raises Exception with a text that names its cause.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Socket.h"
+
+/// The parts of an http URL the client uses.
+struct THttpUrl {
+  std::string Scheme; // lower case: "http" or "https"
+  std::string Host;   // without the brackets of an IPv6 literal
+  uint16_t Port = 80;
+  std::string Path;     // path and query as written, "/" when empty
+  std::string HostText; // the value of the "Host" header
+};
+
+/// Splits URL; raises Exception for a text that is no http or https URL or
+/// whose port is not a number from 1 to 65535.
+THttpUrl ParseHttpUrl(const std::string &URL);
+
+/// What the client sends beyond the fixed headers.
+struct THttpRequest {
+  /// Above 0: the header "Range: bytes=N-" asks for the body from byte N.
+  int64_t ContentRangeStart = 0;
+};
+
+/// The answer's status and headers, set before its body is read.
+struct THttpResponse {
+  int StatusCode = 0;
+  std::string ResponseText; // the status line, e.g. "HTTP/1.1 404 Not Found"
+  std::vector<std::pair<std::string, std::string>> Headers;
+  /// The length that frames the body: "Content-Length" (blanks around it
+  /// ignored), -1 when missing, not a number, or the body is sent chunked.
+  int64_t ContentLength = -1;
+
+  /// The value of the first header of that name (any letter case); empty
+  /// when there is none.
+  std::string Header(const std::string &Name) const;
+  bool HasHeader(const std::string &Name) const;
+};
+
+enum TWorkMode { wmRead, wmWrite };
+class THttpClient;
+/// Sender, mode, the announced body length (0 when none).
+using TWorkBeginEvent = std::function<void(THttpClient *Sender, TWorkMode, int64_t AWorkCountMax)>;
+/// Sender, mode, the body bytes of this answer received so far.
+using TWorkEvent = std::function<void(THttpClient *Sender, TWorkMode, int64_t AWorkCount)>;
+/// Receives each piece of the body, in order, before OnWork reports it.
+using TBodySink = std::function<void(const char *Data, size_t Size)>;
+
+class THttpClient {
+public:
+  virtual ~THttpClient() = default;
+  THttpRequest Request;
+  THttpResponse Response;
+  /// Fired once when a non-empty body of a successful answer starts.
+  TWorkBeginEvent OnWorkBegin;
+  /// Fired after each piece of that body has gone to the sink.
+  TWorkEvent OnWork;
+  int ConnectTimeoutMs = net::DefaultConnectTimeoutMs;
+  /// The longest wait for any byte of the answer.
+  int ReadTimeoutMs = net::DefaultReadTimeoutMs;
+
+  /// GETs URL over a new connection ("Connection: close") and hands the body
+  /// to Sink. Succeeds only for a 2xx answer without "Location" whose body
+  /// arrived whole; raises Exception otherwise, after the sink has received
+  /// every body byte that arrived. Errors raised by the sink or an event
+  /// handler pass through unchanged.
+  void Get(const std::string &URL, const TBodySink &Sink);
+  /// Get into a string, which holds the bytes received also on a failure.
+  void Get(const std::string &URL, std::string &Body);
+
+  /// The request text for Url with the current Request settings.
+  std::string RequestText(const THttpUrl &Url) const;
+  /// Reads one answer from Stream by the rules of Get (status, headers,
+  /// framing, notifications). Raises as Get does.
+  void ReadResponse(TStream &Stream, const TBodySink &Sink);
+
+protected:
+  /// Opens the transport for Url; raises for a scheme it cannot serve.
+  virtual std::unique_ptr<TStream> OpenStream(const THttpUrl &Url);
+};

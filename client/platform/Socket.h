@@ -1,0 +1,95 @@
+// TCP sockets for the HTTP client and the test server. The portable part
+// (Socket.cpp) is written against a handful of tiny functions that
+// Socket_win.cpp (WinSock) and Socket_posix.cpp provide.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+/// A byte stream under the HTTP code: a socket now, a TLS session later.
+class TStream {
+public:
+  virtual ~TStream() = default;
+  /// Reads up to Size bytes into Buf; returns how many, 0 when the peer has
+  /// closed in an orderly way. Raises Exception when the connection breaks or
+  /// nothing arrives within the stream's time limit.
+  virtual size_t Read(char *Buf, size_t Size) = 0;
+  /// Sends all Size bytes or raises Exception.
+  virtual void Write(const char *Buf, size_t Size) = 0;
+};
+
+namespace net {
+
+/// Native socket handle, wide enough for a WinSock SOCKET on 64 bits.
+using TSocketHandle = intptr_t;
+constexpr TSocketHandle InvalidSocket = -1;
+
+/// Owns one socket and closes it.
+class TSocket {
+public:
+  TSocket() = default;
+  explicit TSocket(TSocketHandle H) : FHandle(H) {}
+  ~TSocket();
+  TSocket(TSocket &&Other) noexcept : FHandle(Other.Release()) {}
+  TSocket &operator=(TSocket &&Other) noexcept;
+  TSocket(const TSocket &) = delete;
+  TSocket &operator=(const TSocket &) = delete;
+
+  TSocketHandle Handle() const { return FHandle; }
+  bool Valid() const { return FHandle != InvalidSocket; }
+  TSocketHandle Release();
+
+private:
+  TSocketHandle FHandle = InvalidSocket;
+};
+
+/// Resolves Host and connects to Port, each address in turn, waiting at most
+/// TimeoutMs per address. Raises Exception naming the cause: host not found,
+/// connection refused, timed out or another system error.
+TSocket Connect(const std::string &Host, uint16_t Port, int TimeoutMs);
+
+/// A listening socket on 127.0.0.1 at a port the system picks; Port receives
+/// it. Raises Exception when that fails.
+TSocket ListenLoopback(uint16_t &Port);
+
+/// Waits until S can be read (data, end or error) or TimeoutMs passes;
+/// true when readable. A listening socket is readable when a peer waits.
+bool WaitReadable(const TSocket &S, int TimeoutMs);
+
+/// Accepts one waiting connection; an invalid socket when there is none.
+TSocket Accept(const TSocket &Listener);
+
+/// One recv: bytes read, 0 at an orderly end, below 0 on error.
+ptrdiff_t Recv(const TSocket &S, char *Buf, size_t Size);
+/// One send: bytes sent, below 0 on error.
+ptrdiff_t Send(const TSocket &S, const char *Buf, size_t Size);
+/// Ends the sending direction: the peer reads an orderly end.
+void ShutdownSend(const TSocket &S);
+
+/// The system's text for the last socket error of this thread.
+std::string LastErrorText();
+
+/// Time limits of a connection, in milliseconds.
+constexpr int DefaultConnectTimeoutMs = 15000;
+constexpr int DefaultReadTimeoutMs = 30000;
+constexpr int DefaultWriteTimeoutMs = 30000;
+
+/// A connected socket as a TStream; Read and Write fail with "Connection
+/// timed out" when the peer stays silent longer than the given limit.
+class TSocketStream : public TStream {
+public:
+  TSocketStream(TSocket S, int ReadTimeoutMs = DefaultReadTimeoutMs,
+                int WriteTimeoutMs = DefaultWriteTimeoutMs)
+      : FSocket(std::move(S)), FReadTimeoutMs(ReadTimeoutMs), FWriteTimeoutMs(WriteTimeoutMs) {}
+  size_t Read(char *Buf, size_t Size) override;
+  void Write(const char *Buf, size_t Size) override;
+
+private:
+  TSocket FSocket;
+  int FReadTimeoutMs;
+  int FWriteTimeoutMs;
+};
+
+} // namespace net

@@ -1,0 +1,106 @@
+#include "SocketSys.h"
+
+#include <windows.h>
+
+namespace net::sys {
+namespace {
+constexpr WORD WinSockVersion = MAKEWORD(2, 2);
+
+// WinSock is started once, on first use, and cleaned up at process exit.
+class TWinSockInit {
+public:
+  TWinSockInit() {
+    WSADATA Data;
+    FOk = WSAStartup(WinSockVersion, &Data) == 0;
+  }
+  ~TWinSockInit() {
+    if (FOk) WSACleanup();
+  }
+  TWinSockInit(const TWinSockInit &) = delete;
+  TWinSockInit &operator=(const TWinSockInit &) = delete;
+
+private:
+  bool FOk = false;
+};
+} // namespace
+
+void Startup() { static TWinSockInit Init; }
+
+TSocketHandle Open(int Family, int Type, int Protocol) {
+  SOCKET S = ::socket(Family, Type, Protocol);
+  return S == INVALID_SOCKET ? InvalidSocket : TSocketHandle(S);
+}
+
+void Close(TSocketHandle S) { ::closesocket(SOCKET(S)); }
+
+bool SetNonBlocking(TSocketHandle S, bool On) {
+  u_long Mode = On ? 1 : 0;
+  return ::ioctlsocket(SOCKET(S), FIONBIO, &Mode) == 0;
+}
+
+int Wait(TSocketHandle S, bool ForWrite, int TimeoutMs) {
+  fd_set Set, Err;
+  FD_ZERO(&Set);
+  FD_ZERO(&Err);
+  FD_SET(SOCKET(S), &Set);
+  FD_SET(SOCKET(S), &Err); // a failed connect shows in the exception set
+  timeval Tv{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000};
+  return ::select(0, ForWrite ? nullptr : &Set, ForWrite ? &Set : nullptr, &Err, &Tv);
+}
+
+int Connect(TSocketHandle S, const sockaddr *Addr, size_t Len) {
+  return ::connect(SOCKET(S), Addr, int(Len));
+}
+
+int Bind(TSocketHandle S, const sockaddr *Addr, size_t Len) {
+  int R = ::bind(SOCKET(S), Addr, int(Len));
+  return R == 0 ? ::listen(SOCKET(S), SOMAXCONN) : R;
+}
+
+int LocalPort(TSocketHandle S) {
+  sockaddr_in A{};
+  int Len = sizeof A;
+  if (::getsockname(SOCKET(S), reinterpret_cast<sockaddr *>(&A), &Len) != 0) return -1;
+  return ntohs(A.sin_port);
+}
+
+TSocketHandle Accept(TSocketHandle Listener) {
+  SOCKET S = ::accept(SOCKET(Listener), nullptr, nullptr);
+  return S == INVALID_SOCKET ? InvalidSocket : TSocketHandle(S);
+}
+
+ptrdiff_t Recv(TSocketHandle S, char *Buf, size_t Size) {
+  return ::recv(SOCKET(S), Buf, int(Size > INT_MAX ? INT_MAX : Size), 0);
+}
+
+ptrdiff_t Send(TSocketHandle S, const char *Buf, size_t Size) {
+  return ::send(SOCKET(S), Buf, int(Size > INT_MAX ? INT_MAX : Size), 0);
+}
+
+void ShutdownSend(TSocketHandle S) { ::shutdown(SOCKET(S), SD_SEND); }
+
+int PendingError(TSocketHandle S) {
+  int Err = 0;
+  int Len = sizeof Err;
+  return ::getsockopt(SOCKET(S), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&Err), &Len) == 0
+             ? Err
+             : WSAGetLastError();
+}
+
+int LastError() { return WSAGetLastError(); }
+bool ConnectInProgress(int Err) { return Err == WSAEWOULDBLOCK || Err == WSAEINPROGRESS; }
+bool IsRefused(int Err) { return Err == WSAECONNREFUSED; }
+bool IsTimedOut(int Err) { return Err == WSAETIMEDOUT || Err == WSAEWOULDBLOCK; }
+
+std::string ErrorText(int Err) {
+  char Buf[512] = {};
+  DWORD N = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           DWORD(Err), 0, Buf, sizeof Buf, nullptr);
+  while (N > 0 && (Buf[N - 1] == '\r' || Buf[N - 1] == '\n' || Buf[N - 1] == ' '))
+    --N;
+  return N > 0 ? std::string(Buf, N) : "Socket error " + std::to_string(Err);
+}
+
+std::string ResolveErrorText(int Code) { return ErrorText(Code); }
+
+} // namespace net::sys

@@ -1,0 +1,132 @@
+// The run-all step on scripts without downloads: the gate, the close request
+// against a real caller, the actions and RUN, and where a failure ends it.
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include "Global.h"
+#include "ScriptExecutor.h"
+#include "platform/SysUtils.h"
+#include "support/TempDir.h"
+#include "support/WinDriver.h"
+
+using namespace windriver;
+
+namespace {
+const char *const UpToDateText = "当前版本已是最高版本，无需升级。";
+const char *const DeleteFailedText = "删除文件失败，请退出旧版程序。";
+constexpr UINT CallerCloseMsg = WM_USER + 78;
+
+// Whether a process runs from a file of this name (without its directory).
+bool ProcessRunning(const std::string &ExeName) {
+  HANDLE Snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (Snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32 Entry{};
+  Entry.dwSize = sizeof(Entry);
+  bool Found = false;
+  for (BOOL More = Process32First(Snapshot, &Entry); More && !Found;
+       More = Process32Next(Snapshot, &Entry))
+    Found = _stricmp(Entry.szExeFile, ExeName.c_str()) == 0;
+  CloseHandle(Snapshot);
+  return Found;
+}
+
+class ExecuteTest : public ::testing::Test {
+protected:
+  TempDir Dir{"brelvik execute "};
+  Process Caller{BinDir() + "CallerWindow.exe", "close " + std::to_string(CallerCloseMsg)};
+  HWND CallerWnd = nullptr;
+  TScriptResult Script;
+  // The RUN program, under a name of this test's own.
+  std::string RunName = "run-" + std::to_string(GetCurrentProcessId()) + ".exe";
+  std::string RunExe = Dir / RunName;
+
+  void SetUp() override {
+    CallerWnd = WaitForWindow(Caller.Id(), "TestCaller");
+    ASSERT_NE(CallerWnd, nullptr);
+    CmdParams.Version = "1.0";
+    CmdParams.WndHandle = int32_t(intptr_t(CallerWnd));
+    CmdParams.CloseMsg = int32_t(CallerCloseMsg);
+    CmdParams.ProcessID = int32_t(Caller.Id());
+    Script.Version = "2.0";
+    Script.Supports = {"1.0"};
+    CopyFileTo(BinDir() + "MarkerProgram.exe", RunExe);
+  }
+  void TearDown() override { WriteFileText(RunExe + ".go", ""); } // lets a started one end
+
+  std::string Execute(TScriptExecutor &Executor) {
+    try {
+      Executor.Execute();
+    } catch (const Exception &E) {
+      return E.Message();
+    }
+    return std::string();
+  }
+  bool CallerRunning() const { return WaitForSingleObject(Caller.Handle(), 0) == WAIT_TIMEOUT; }
+  std::string File(const std::string &Name) {
+    WriteFileText(Dir / Name, Name);
+    return Dir / Name;
+  }
+};
+
+TActionItem Delete(const std::string &FileName) {
+  TActionItem Item;
+  Item.Kind = akDelete;
+  Item.Param1 = FileName;
+  return Item;
+}
+} // namespace
+
+TEST_F(ExecuteTest, AScriptWithoutActionsStillClosesTheCaller) {
+  TScriptExecutor Executor(Script);
+  EXPECT_EQ(Execute(Executor), "");
+  EXPECT_EQ(Caller.WaitExit(), 0);
+}
+
+TEST_F(ExecuteTest, ClosesThenActsThenStartsRun) {
+  std::string Doomed = File("doomed.txt");
+  Script.Actions = {Delete(Doomed)};
+  Script.RunCmd = RunExe;
+  TScriptExecutor Executor(Script);
+  EXPECT_EQ(Execute(Executor), "");
+  EXPECT_FALSE(CallerRunning());
+  EXPECT_FALSE(PathExists(Doomed));
+  // Started and not waited for: it still waits for its go file.
+  EXPECT_TRUE(ProcessRunning(RunName));
+  WriteFileText(RunExe + ".go", "");
+  EXPECT_TRUE(PollUntil([&] { return PathExists(RunExe + ".ran"); }));
+}
+
+TEST_F(ExecuteTest, TheFirstFailingActionStopsTheRestAndRun) {
+  std::string First = File("1.txt"), Last = File("3.txt");
+  Script.Actions = {Delete(First), Delete(Dir / "missing.txt"), Delete(Last)};
+  Script.RunCmd = RunExe;
+  TScriptExecutor Executor(Script);
+  EXPECT_EQ(Execute(Executor), DeleteFailedText);
+  EXPECT_FALSE(CallerRunning()); // closed before the actions, and stays closed
+  EXPECT_FALSE(PathExists(First));
+  EXPECT_TRUE(PathExists(Last));
+  // A start returns once the process exists, so RUN would be running now.
+  EXPECT_FALSE(ProcessRunning(RunName));
+}
+
+TEST_F(ExecuteTest, AFailedGateEndsItBeforeTheCallerIsTouched) {
+  CmdParams.Version = "2.0";
+  std::string Kept = File("kept.txt");
+  Script.Actions = {Delete(Kept)};
+  TScriptExecutor Executor(Script);
+  EXPECT_EQ(Execute(Executor), UpToDateText);
+  EXPECT_TRUE(CallerRunning());
+  EXPECT_TRUE(WindowExists(CmdParams.WndHandle));
+  EXPECT_TRUE(PathExists(Kept));
+}
+
+TEST_F(ExecuteTest, APassedGateIsNotRunAgain) {
+  TScriptExecutor Executor(Script);
+  Executor.CheckVersion();
+  CmdParams.Version = "9.9"; // would now be refused
+  EXPECT_EQ(Execute(Executor), "");
+  EXPECT_EQ(Caller.WaitExit(), 0);
+}
