@@ -263,8 +263,10 @@ bool ShootPage(const std::string &Dir, HWND Main, TPage Page, const std::string 
   if (!Check(Seen == Page, std::string("Brelvik shows ") + PageNames[Page] +
                                (Seen == Page || Seen == pgNone
                                     ? ""
-                                    : std::string(" (it showed ") + PageNames[Seen] + ")")))
+                                    : std::string(" (it showed ") + PageNames[Seen] + ")"))) {
+    if (IsWindow(Main)) Say("INFO", "the window reads: " + ToUtf8(VisibleStaticTexts(Main)));
     return false;
+  }
   Say("INFO", std::string(PageNames[Page]) + " reads: " + ToUtf8(VisibleStaticTexts(Main)));
   return Shot(Dir, Name, std::string("Brelvik ") + PageNames[Page]);
 }
