@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Global.h"
+#include "MainFrm.h"
 #include "PubUtils.h"
 #include "platform/FileUtils.h"
 #include "platform/SysUtils.h"
@@ -43,7 +44,7 @@ void TSysDataModule::DataModuleCreate() {
   bool Started = ReadCmdParams(Values);
   Application.SetTitle(TitleFor(CmdParams.AppName));
   if (Started) {
-    // The main window is created here once it exists.
+    Application.CreateForm(MainForm);
   } else {
     MsgBox(WrongStartText, MB_ICONINFORMATION);
   }

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "CmdLine.h"
+#include "Synchronize.h"
 
 TApplication Application;
 
@@ -70,6 +71,8 @@ void TApplication::Run() {
     DispatchMessageA(&Msg);
   }
   Terminate();
+  // No synchronised call runs once the loop has ended.
+  CloseSynchronize();
 }
 
 void TApplication::Terminate() { FTerminated = true; }

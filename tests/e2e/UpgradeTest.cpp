@@ -1,0 +1,189 @@
+// Whole upgrades: Brelvik.exe started as a caller would start it, against
+// the test HTTP server, with a helper caller window; the test reads the
+// window's controls, presses its buttons and checks the files on disk.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/RemoteListView.h"
+#include "support/TempDir.h"
+#include "support/TestHttpServer.h"
+#include "support/WinDriver.h"
+
+using namespace windriver;
+using testhttp::TRoute;
+using testhttp::TTestHttpServer;
+
+namespace {
+const char *const ScriptFailedText = "下载升级脚本文件失败。网络未连通，或升级文件未准备就绪。";
+const char *const DoneText = "升级完毕。";
+const char *const UpToDateText = "当前版本已是最高版本，无需升级。";
+const char *const PromptText = "系统检测到 Test App 已有更新版本，请问是否需要升级？";
+constexpr UINT CallerCloseMsg = WM_APP + 7;
+constexpr UINT WM_ACTIVATEINSTANCE = 1124;
+
+// One upgrade setting: a program directory with its own copy of Brelvik.exe,
+// a test server and the caller's window.
+class UpgradeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    CopyFileTo(BinDir() + "Brelvik.exe", Dir / "Brelvik.exe");
+    Caller = std::make_unique<Process>(BinDir() + "CallerWindow.exe",
+                                       "close " + std::to_string(CallerCloseMsg));
+    CallerWnd = WaitForWindow(Caller->Id(), "TestCaller");
+    ASSERT_NE(CallerWnd, nullptr);
+  }
+  void TearDown() override {
+    Brelvik.reset();
+    Second.reset();
+    Caller.reset();
+  }
+
+  // Starts Brelvik.exe with the six values, in the program's directory.
+  void Start(const std::string &ScriptURL, const std::string &Version = "1.0") {
+    std::string Args = ScriptURL + " " + Version + " \"Test App\" " +
+                       std::to_string(intptr_t(CallerWnd)) + " " + std::to_string(CallerCloseMsg) +
+                       " " + std::to_string(Caller->Id());
+    Brelvik = std::make_unique<Process>(Dir / "Brelvik.exe", Args, Dir.Path());
+    Main = WaitForWindow(Brelvik->Id(), "TMainForm");
+    ASSERT_NE(Main, nullptr);
+  }
+
+  std::string Script(const std::string &Version, const std::string &Support,
+                     const std::string &Run = "") {
+    return "[VERSION]\r\nVERSION=" + Version + "\r\nSUPPORT=" + Support +
+           "\r\n[DOWNLOAD]\r\n1=" + Server.Url("/files/a.txt") +
+           ",$(APP)new\\a.txt\r\n2=" + Server.Url("/files/b.txt") +
+           ",$(APP)new\\b.txt\r\n[ACTION]\r\n" + "1 REPLACE=$(APP)new\\a.txt,$(APP)app\\a.txt\r\n" +
+           "2 ADD=$(APP)new\\b.txt,$(APP)app\\b.txt\r\n[RUN]\r\nRUN=" + Run + "\r\n";
+  }
+
+  HWND Ok() const { return GetDlgItem(Main, IDOK); }
+  HWND Cancel() const { return GetDlgItem(Main, IDCANCEL); }
+  HWND List() const { return FindWindowExA(Main, nullptr, "SysListView32", nullptr); }
+  // The text of the page's label that is shown, empty when none is.
+  std::string ShownLabel() const {
+    for (HWND C = GetWindow(Main, GW_CHILD); C; C = GetWindow(C, GW_HWNDNEXT))
+      if (ClassOf(C) == "Static" && IsWindowVisible(C)) return TextOf(C);
+    return std::string();
+  }
+  bool OnResultPage(const std::string &Text) {
+    return PollUntil([&] { return ShownLabel() == Text; });
+  }
+  std::string ScriptFile() const { return Dir / "Upgrade\\Script.bvs"; }
+
+  TempDir Dir;
+  TTestHttpServer Server;
+  std::unique_ptr<Process> Caller;
+  HWND CallerWnd = nullptr;
+  std::unique_ptr<Process> Brelvik;
+  std::unique_ptr<Process> Second;
+  HWND Main = nullptr;
+};
+} // namespace
+
+TEST_F(UpgradeTest, FullUpgrade) {
+  const std::string BigA(300000, 'a');
+  CopyFileTo(BinDir() + "MarkerProgram.exe", Dir / "Marker.exe");
+  WriteFileText(Dir / "Marker.exe.go", "");
+  CreateDirectoryA((Dir / "app").c_str(), nullptr);
+  WriteFileText(Dir / "app\\a.txt", "old a");
+  Server.Route("/script.ini", TRoute::Ok(Script("2.0", "0.9, 1.0", "$(APP)Marker.exe")));
+  Server.Route("/files/a.txt", TRoute::Ok(BigA));
+  Server.Route("/files/b.txt", TRoute::Ok("new b"));
+  Start(Server.Url("/script.ini"));
+
+  ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
+  EXPECT_EQ(TextOf(Main), "Brelvik - Test App");
+  EXPECT_EQ(ShownLabel(), PromptText);
+  EXPECT_EQ(TextOf(Ok()), "现在升级");
+  EXPECT_EQ(TextOf(Cancel()), "取消");
+  using Rows = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(ListViewRows(List()), (Rows{{"a.txt", "等待"}, {"b.txt", "等待"}}));
+  EXPECT_TRUE(PathExists(ScriptFile()));
+
+  // Enter, delivered to the focused OK button: the default button gives consent.
+  PostMessageA(Ok(), WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(OnResultPage(DoneText));
+  EXPECT_EQ(TextOf(Cancel()), "关闭");
+  EXPECT_FALSE(IsWindowVisible(Ok()));
+  EXPECT_EQ(ListViewRows(List()), (Rows{{"a.txt", "完成"}, {"b.txt", "完成"}}));
+  EXPECT_EQ(ReadFileText(Dir / "app\\a.txt"), BigA);
+  EXPECT_EQ(ReadFileText(Dir / "app\\b.txt"), "new b");
+  EXPECT_EQ(Caller->WaitExit(), 0);
+  EXPECT_TRUE(PollUntil([&] { return PathExists(Dir / "Marker.exe.ran"); }));
+  EXPECT_FALSE(PathExists(ScriptFile()));
+  HWND Bar = FindWindowExA(Main, nullptr, "msctls_progress32", nullptr);
+  EXPECT_EQ(SendMessageA(Bar, PBM_GETPOS, 0, 0), SendMessageA(Bar, PBM_GETRANGE, FALSE, 0));
+
+  PostMessageA(Cancel(), BM_CLICK, 0, 0);
+  EXPECT_EQ(Brelvik->WaitExit(), 0);
+}
+
+TEST_F(UpgradeTest, ScriptUnreachableShowsTheOneTextAndCreatesNothing) {
+  Server.Route("/moved", TRoute::Status(302, "Found").WithHeader("Location", "/script.ini"));
+  const std::string URLs[] = {
+      Server.Url("/missing.ini"),
+      Server.Url("/moved"),
+      "http://127.0.0.1:1/script.ini",
+      "https://127.0.0.1/script.ini",
+  };
+  for (const std::string &URL : URLs) {
+    SCOPED_TRACE(URL);
+    Start(URL);
+    ASSERT_TRUE(OnResultPage(ScriptFailedText));
+    EXPECT_EQ(TextOf(Cancel()), "关闭");
+    EXPECT_FALSE(PathExists(Dir / "Upgrade"));
+    PostMessageA(Cancel(), WM_KEYDOWN, VK_ESCAPE, 0); // Esc closes on every page
+    EXPECT_EQ(Brelvik->WaitExit(), 0);
+  }
+  EXPECT_EQ(Caller->WaitExit(0), -1); // the caller was left alone
+}
+
+TEST_F(UpgradeTest, VersionTooHighGoesFromThePrepareToTheResultPage) {
+  Server.Route("/script.ini", TRoute::Ok(Script("1.0", "1.0")));
+  Start(Server.Url("/script.ini"));
+  ASSERT_TRUE(OnResultPage(UpToDateText));
+  EXPECT_FALSE(IsWindowVisible(Ok()));
+  EXPECT_EQ(ListViewRows(List()).size(), 2u); // filled, never seen
+  EXPECT_TRUE(PathExists(ScriptFile()));
+  EXPECT_EQ(Server.RequestsFor("/files/a.txt").size(), 0u);
+  EXPECT_EQ(Caller->WaitExit(0), -1);
+  PostMessageA(Main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(Brelvik->WaitExit(), 0);
+}
+
+TEST_F(UpgradeTest, ClosingOnTheConsentPageDownloadsNothingAndDeletesTheScript) {
+  Server.Route("/script.ini", TRoute::Ok(Script("2.0", "1.0")));
+  Start(Server.Url("/script.ini"));
+  ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
+  ASSERT_TRUE(PathExists(ScriptFile()));
+  PostMessageA(Cancel(), BM_CLICK, 0, 0);
+  EXPECT_EQ(Brelvik->WaitExit(), 0);
+  EXPECT_FALSE(PathExists(ScriptFile()));
+  EXPECT_FALSE(PathExists(Dir / "new"));
+  EXPECT_EQ(Server.Requests().size(), 1u);
+  EXPECT_EQ(Caller->WaitExit(0), -1);
+}
+
+TEST_F(UpgradeTest, SecondStartBringsTheFirstWindowForward) {
+  Server.Route("/script.ini", TRoute::Ok(Script("2.0", "1.0")));
+  Start(Server.Url("/script.ini"));
+  ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
+  EXPECT_EQ(GetPropA(Main, "Brelvik"), HANDLE(Main));
+  ShowWindow(Main, SW_MINIMIZE);
+  ASSERT_TRUE(PollUntil([&] { return IsIconic(Main) != 0; }));
+
+  Second = std::make_unique<Process>(Dir / "Brelvik.exe",
+                                     Server.Url("/script.ini") + " 1.0 Other 0 0 0");
+  EXPECT_EQ(Second->WaitExit(), 0);
+  EXPECT_TRUE(PollUntil([&] { return !IsIconic(Main) && IsWindowVisible(Main); }));
+  EXPECT_EQ(Server.Requests().size(), 1u); // the second start fetched nothing
+  PostMessageA(Main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(Brelvik->WaitExit(), 0);
+}
