@@ -13,7 +13,6 @@ constexpr size_t MaxHeaderCount = 256;
 constexpr uint16_t DefaultHttpPort = 80;
 constexpr int MaxPort = 65535;
 constexpr int StatusNoContent = 204;
-constexpr int StatusNotModified = 304;
 
 std::string LowerAscii(std::string S) {
   for (char &C : S)
