@@ -43,9 +43,15 @@ int Wait(TSocketHandle S, bool ForWrite, int TimeoutMs) {
   FD_ZERO(&Set);
   FD_ZERO(&Err);
   FD_SET(SOCKET(S), &Set);
-  FD_SET(SOCKET(S), &Err); // a failed connect shows in the exception set
+  FD_SET(SOCKET(S), &Err);
   timeval Tv{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000};
-  return ::select(0, ForWrite ? nullptr : &Set, ForWrite ? &Set : nullptr, &Err, &Tv);
+  // A failed connect shows only in the exception set, so a wait for writing
+  // watches it too. A wait for reading does not need it (a reset or the
+  // peer's close makes the socket readable), and naming one socket in two
+  // sets trips a race in Wine 8's server: a hang-up that arrives while it
+  // checks the second entry is recorded for the first but not reported, and
+  // the wait's timeout then aborts the whole Wine server.
+  return ForWrite ? ::select(0, nullptr, &Set, &Err, &Tv) : ::select(0, &Set, nullptr, nullptr, &Tv);
 }
 
 int Connect(TSocketHandle S, const sockaddr *Addr, size_t Len) {
