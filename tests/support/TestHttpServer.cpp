@@ -58,6 +58,13 @@ const std::string *FindHeader(const std::vector<std::pair<std::string, std::stri
 }
 } // namespace
 
+std::string Pattern(size_t N, int Seed) {
+  std::string S(N, '\0');
+  for (size_t I = 0; I < N; ++I)
+    S[I] = char((I * 131 + I / 251 + Seed) & 0xFF);
+  return S;
+}
+
 TRoute TRoute::Ok(std::string Body) {
   TRoute R;
   R.Body = std::move(Body);

@@ -90,6 +90,10 @@ struct TRequest {
   bool HasHeader(const std::string &Name) const;
 };
 
+/// N bytes of a fixed pattern that does not repeat for many kilobytes, so a
+/// cut, a join or a shifted resume shows in a comparison; Seed varies it.
+std::string Pattern(size_t N, int Seed = 0);
+
 class TTestHttpServer {
 public:
   /// Listens at once; raises Exception when it cannot.

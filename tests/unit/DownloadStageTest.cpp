@@ -20,13 +20,6 @@ constexpr size_t FileLength = 300000;
 constexpr int64_t BreakAt = 100000;
 constexpr int AttemptLimit = 5;
 
-std::string Pattern(size_t N, int Seed = 0) {
-  std::string S(N, '\0');
-  for (size_t I = 0; I < N; ++I)
-    S[I] = char((I * 131 + I / 251 + Seed) & 0xFF);
-  return S;
-}
-
 std::string ReadWholeFile(const std::string &Path) {
   std::ifstream In(Path, std::ios::binary);
   std::ostringstream S;

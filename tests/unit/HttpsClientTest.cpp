@@ -14,13 +14,6 @@ constexpr size_t LargeBody = 700 * 1000; // several TLS records and read pieces
 constexpr size_t CutAt = 100 * 1000;
 constexpr int ShortReadTimeoutMs = 300;
 
-std::string Pattern(size_t N) {
-  std::string S(N, '\0');
-  for (size_t I = 0; I < N; ++I)
-    S[I] = char((I * 131 + I / 251) & 0xFF);
-  return S;
-}
-
 // What one GET did: the body, the notifications and the error, if any.
 struct TOutcome {
   std::string Body;
