@@ -8,45 +8,23 @@
 #include <memory>
 #include <string>
 
-#include "support/TempDir.h"
-#include "support/TestHttpServer.h"
 #include "support/TlsFront.h"
-#include "support/WinDriver.h"
+#include "support/UpgradeSetting.h"
 
 using namespace windriver;
 using testhttp::TRoute;
-using testhttp::TTestHttpServer;
 using testhttp::TTlsFront;
 
 namespace {
-const char *const ScriptFailedText = "下载升级脚本文件失败。网络未连通，或升级文件未准备就绪。";
-const char *const DoneText = "升级完毕。";
-constexpr UINT CallerCloseMsg = WM_APP + 7;
 constexpr size_t BigLength = 300000;
 constexpr int64_t BreakAt = 100000;
 
-class HttpsUpgrade : public ::testing::Test {
+class HttpsUpgrade : public UpgradeSetting {
 protected:
   void SetUp() override {
-    CopyFileTo(BinDir() + "Brelvik.exe", Dir / "Brelvik.exe");
-    Caller = std::make_unique<Process>(BinDir() + "CallerWindow.exe",
-                                       "close " + std::to_string(CallerCloseMsg));
-    CallerWnd = WaitForWindow(Caller->Id(), "TestCaller");
-    ASSERT_NE(CallerWnd, nullptr);
+    UpgradeSetting::SetUp();
     CreateDirectoryA((Dir / "app").c_str(), nullptr);
     WriteFileText(Dir / "app\\a.txt", "old a");
-  }
-  void TearDown() override {
-    Brelvik.reset();
-    Caller.reset();
-  }
-
-  void Start(const std::string &ScriptURL) {
-    std::string Args = ScriptURL + " 1.0 \"Test App\" " + std::to_string(intptr_t(CallerWnd)) +
-                       " " + std::to_string(CallerCloseMsg) + " " + std::to_string(Caller->Id());
-    Brelvik = std::make_unique<Process>(Dir / "Brelvik.exe", Args, Dir.Path());
-    Main = WaitForWindow(Brelvik->Id(), "TMainForm");
-    ASSERT_NE(Main, nullptr);
   }
 
   // A script that fetches its two files from UrlA and UrlB and puts them in place.
@@ -57,27 +35,10 @@ protected:
            "2 ADD=$(APP)new\\b.txt,$(APP)app\\b.txt\r\n";
   }
 
-  HWND Ok() const { return GetDlgItem(Main, IDOK); }
-  HWND Cancel() const { return GetDlgItem(Main, IDCANCEL); }
-  std::string ShownLabel() const {
-    for (HWND C = GetWindow(Main, GW_CHILD); C; C = GetWindow(C, GW_HWNDNEXT))
-      if (ClassOf(C) == "Static" && IsWindowVisible(C)) return TextOf(C);
-    return std::string();
-  }
-  bool OnResultPage(const std::string &Text) {
-    return PollUntil([&] { return ShownLabel() == Text; });
-  }
   void Close() {
     PostMessageA(Cancel(), BM_CLICK, 0, 0);
     EXPECT_EQ(Brelvik->WaitExit(), 0);
   }
-
-  TempDir Dir;
-  TTestHttpServer Server;
-  std::unique_ptr<Process> Caller;
-  HWND CallerWnd = nullptr;
-  std::unique_ptr<Process> Brelvik;
-  HWND Main = nullptr;
 };
 } // namespace
 

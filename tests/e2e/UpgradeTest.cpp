@@ -11,47 +11,23 @@
 #include <vector>
 
 #include "support/RemoteListView.h"
-#include "support/TempDir.h"
-#include "support/TestHttpServer.h"
-#include "support/WinDriver.h"
+#include "support/UpgradeSetting.h"
 
 using namespace windriver;
 using testhttp::TRoute;
-using testhttp::TTestHttpServer;
 
 namespace {
-const char *const ScriptFailedText = "下载升级脚本文件失败。网络未连通，或升级文件未准备就绪。";
-const char *const DoneText = "升级完毕。";
 const char *const UpToDateText = "当前版本已是最高版本，无需升级。";
 const char *const PromptText = "系统检测到 Test App 已有更新版本，请问是否需要升级？";
-constexpr UINT CallerCloseMsg = WM_APP + 7;
 constexpr UINT WM_ACTIVATEINSTANCE = 1124;
 
-// One upgrade setting: a program directory with its own copy of Brelvik.exe,
-// a test server and the caller's window.
-class UpgradeTest : public ::testing::Test {
+// The upgrade setting, with room for a second start of Brelvik.
+class UpgradeTest : public UpgradeSetting {
 protected:
-  void SetUp() override {
-    CopyFileTo(BinDir() + "Brelvik.exe", Dir / "Brelvik.exe");
-    Caller = std::make_unique<Process>(BinDir() + "CallerWindow.exe",
-                                       "close " + std::to_string(CallerCloseMsg));
-    CallerWnd = WaitForWindow(Caller->Id(), "TestCaller");
-    ASSERT_NE(CallerWnd, nullptr);
-  }
   void TearDown() override {
     Brelvik.reset();
     Second.reset();
     Caller.reset();
-  }
-
-  // Starts Brelvik.exe with the six values, in the program's directory.
-  void Start(const std::string &ScriptURL, const std::string &Version = "1.0") {
-    std::string Args = ScriptURL + " " + Version + " \"Test App\" " +
-                       std::to_string(intptr_t(CallerWnd)) + " " + std::to_string(CallerCloseMsg) +
-                       " " + std::to_string(Caller->Id());
-    Brelvik = std::make_unique<Process>(Dir / "Brelvik.exe", Args, Dir.Path());
-    Main = WaitForWindow(Brelvik->Id(), "TMainForm");
-    ASSERT_NE(Main, nullptr);
   }
 
   std::string Script(const std::string &Version, const std::string &Support,
@@ -63,27 +39,10 @@ protected:
            "2 ADD=$(APP)new\\b.txt,$(APP)app\\b.txt\r\n[RUN]\r\nRUN=" + Run + "\r\n";
   }
 
-  HWND Ok() const { return GetDlgItem(Main, IDOK); }
-  HWND Cancel() const { return GetDlgItem(Main, IDCANCEL); }
   HWND List() const { return FindWindowExA(Main, nullptr, "SysListView32", nullptr); }
-  // The text of the page's label that is shown, empty when none is.
-  std::string ShownLabel() const {
-    for (HWND C = GetWindow(Main, GW_CHILD); C; C = GetWindow(C, GW_HWNDNEXT))
-      if (ClassOf(C) == "Static" && IsWindowVisible(C)) return TextOf(C);
-    return std::string();
-  }
-  bool OnResultPage(const std::string &Text) {
-    return PollUntil([&] { return ShownLabel() == Text; });
-  }
   std::string ScriptFile() const { return Dir / "Upgrade\\Script.bvs"; }
 
-  TempDir Dir;
-  TTestHttpServer Server;
-  std::unique_ptr<Process> Caller;
-  HWND CallerWnd = nullptr;
-  std::unique_ptr<Process> Brelvik;
   std::unique_ptr<Process> Second;
-  HWND Main = nullptr;
 };
 } // namespace
 
