@@ -83,8 +83,9 @@ void TUpgradeThread::Execute() {
 }
 
 void TUpgradeThread::DownloadScript() {
-  // Whatever fails, the user sees the one text; the file is written only
-  // once the whole body has arrived.
+  // Whatever fails, the user sees the one text, and the failure's own text
+  // on the line below it; the file is written only once the whole body has
+  // arrived.
   try {
     std::string Body;
     {
@@ -93,6 +94,8 @@ void TUpgradeThread::DownloadScript() {
     }
     ForceDirectories(ExtractFilePath(GetScriptFile()));
     SaveToFile(GetScriptFile(), Body);
+  } catch (const std::exception &E) {
+    throw Exception(std::string(ScriptDownloadFailed) + "\r\n" + E.what());
   } catch (...) {
     throw Exception(ScriptDownloadFailed);
   }
@@ -110,6 +113,8 @@ void TUpgradeThread::ProcessScript() {
   Executor.OnProgress = [this](void *Sender, int64_t Max, int64_t Position) {
     ExecutorProgress(Sender, Max, Position);
   };
+  // Closing the window ends the pause between attempts, and with it the run.
+  Executor.StopRequested = [this] { return StopRequested(); };
   Executor.CheckVersion();
   SyncCall(pgQuery, [this](int32_t P) { SyncSetPage(P); });
   if (WaitForConfirm()) {
