@@ -151,7 +151,10 @@ void WriteSelfUpgBatch(const std::string &FileName, const std::string &NewFile,
                        const std::string &ProgramFile) {
   const std::string New = BatchQuotedPath(NewFile);
   const std::string Program = BatchQuotedPath(ProgramFile);
-  const std::string Copy = BatchQuotedPath(ProgramFile + NewProgramCopySuffix);
+  std::string CopyFile = ProgramFile + NewProgramCopySuffix;
+  // The copy must not be the new file itself, which the batch keeps when it fails.
+  if (SameText(CopyFile, NewFile)) CopyFile += NewProgramCopySuffix;
+  const std::string Copy = BatchQuotedPath(CopyFile);
   const std::string Self = BatchQuotedPath(FileName);
   TStringList Lines = {
       "@echo off",

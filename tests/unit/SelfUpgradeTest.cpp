@@ -189,6 +189,19 @@ TEST(SelfUpgradeRun, ReplacesTheProgramFromInstallPathsThatCmdWouldExpand) {
   }
 }
 
+TEST(SelfUpgradeRun, ANewFileNamedAsTheBatchsCopyIsPutInPlace) {
+  Installation I("app", "Brelvik.exe");
+  std::string NewBeside = I.Program + ".NEW";
+  WriteFileText(NewBeside, NewProgramBytes);
+  EXPECT_EQ(I.Run(Quoted(NewBeside)), 0);
+  EXPECT_TRUE(PollUntil([&] {
+    return !PathExists(I.Batch) && !PathExists(NewBeside) &&
+           ReadFileText(I.Program) == NewProgramBytes;
+  })) << "batch "
+      << PathExists(I.Batch) << ", new file " << PathExists(NewBeside);
+  EXPECT_EQ(DirEntries(I.Dir), Sorted({"Brelvik.exe", "Upgrade dir"}));
+}
+
 TEST(SelfUpgradeRun, NothingRecordedWritesNoBatch) {
   Installation I("app", "Brelvik.exe");
   EXPECT_EQ(I.Run(""), 0);
