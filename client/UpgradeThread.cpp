@@ -58,6 +58,26 @@ std::pair<int32_t, int32_t> ScaleProgress(int64_t Max, int64_t Position) {
   return {int32_t(Max / Divisor), int32_t(Position / Divisor)};
 }
 
+bool TProgressRelay::Store(int64_t Max, int64_t Position, uint64_t NowMs) {
+  std::lock_guard<std::mutex> Guard(FLock);
+  FLatest = {Max, Position};
+  FUnshown = true;
+  // A waiting call shows this report too; a fresh one only after the interval.
+  if (FCallWaiting || (FPostedOnce && NowMs - FLastPostMs < IntervalMs)) return false;
+  FCallWaiting = FPostedOnce = true;
+  FLastPostMs = NowMs;
+  return true;
+}
+
+bool TProgressRelay::Take(TReport &Report) {
+  std::lock_guard<std::mutex> Guard(FLock);
+  FCallWaiting = false;
+  if (!FUnshown) return false;
+  FUnshown = false;
+  Report = FLatest;
+  return true;
+}
+
 TUpgradeThread::TUpgradeThread() : TSafeThread(true) {}
 
 void TUpgradeThread::Execute() {
@@ -130,17 +150,25 @@ void TUpgradeThread::SyncFillList(int32_t) {
 
 void TUpgradeThread::SyncSetPage(int32_t Param) { MainForm->SetPage(uint8_t(Param)); }
 
-void TUpgradeThread::SyncShowResult() { MainForm->ShowResult(FResultMsg); }
+void TUpgradeThread::SyncShowResult() {
+  SyncProgress(*FProgress); // the last transfer's last report, if held back
+  MainForm->ShowResult(FResultMsg);
+}
 
-void TUpgradeThread::SyncProgress() {
-  std::pair<int32_t, int32_t> Bar = ScaleProgress(FProgressMax, FProgressPos);
+void TUpgradeThread::SyncProgress(TProgressRelay &Relay) {
+  TProgressRelay::TReport Report;
+  if (!Relay.Take(Report)) return;
+  std::pair<int32_t, int32_t> Bar = ScaleProgress(Report.Max, Report.Position);
   MainForm->ProgressBar.SetMax(Bar.first);
   MainForm->ProgressBar.SetPosition(Bar.second);
 }
 
 void TUpgradeThread::SyncItemBegin(int32_t Param) { MainForm->SetItemStatus(Param, 1); }
 
-void TUpgradeThread::SyncItemEnd(int32_t Param) { MainForm->SetItemStatus(Param, 2); }
+void TUpgradeThread::SyncItemEnd(int32_t Param) {
+  SyncProgress(*FProgress); // the file's last report, which the interval held back
+  MainForm->SetItemStatus(Param, 2);
+}
 
 void TUpgradeThread::ExecutorFileBegin(void *, int32_t Index) {
   SyncCall(Index, [this](int32_t P) { SyncItemBegin(P); });
@@ -151,7 +179,6 @@ void TUpgradeThread::ExecutorFileEnd(void *, int32_t Index) {
 }
 
 void TUpgradeThread::ExecutorProgress(void *, int64_t Max, int64_t Position) {
-  FProgressMax = Max;
-  FProgressPos = Position;
-  Sync([this] { SyncProgress(); });
+  if (FProgress->Store(Max, Position, GetTickCount64()))
+    Post([Relay = FProgress] { SyncProgress(*Relay); });
 }

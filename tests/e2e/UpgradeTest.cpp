@@ -84,6 +84,29 @@ TEST_F(UpgradeTest, FullUpgrade) {
   EXPECT_EQ(Brelvik->WaitExit(), 0);
 }
 
+TEST_F(UpgradeTest, TheBarReachesTheEndOfAFileThatArrivesInManyPieces) {
+  // The pieces' reports come moments apart, faster than the window takes
+  // them: the last one, held back by that limit, must still reach the bar.
+  constexpr int64_t Length = 4000000;
+  const std::string Big = testhttp::Pattern(size_t(Length));
+  Server.Route("/script.ini", TRoute::Ok("[VERSION]\r\nVERSION=2.0\r\nSUPPORT=1.0\r\n"
+                                         "[DOWNLOAD]\r\n1=" +
+                                         Server.Url("/big.bin") + ",$(APP)new\\big.bin\r\n"));
+  Server.Route("/big.bin", TRoute::Ok(Big));
+  Start(Server.Url("/script.ini"));
+  ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
+  PostMessageA(Ok(), BM_CLICK, 0, 0);
+  ASSERT_TRUE(OnResultPage(DoneText)) << ShownLabel();
+  EXPECT_TRUE(ReadFileText(Dir / "new\\big.bin") == Big);
+  using Rows = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(ListViewRows(List()), (Rows{{"big.bin", "完成"}}));
+  HWND Bar = FindWindowExA(Main, nullptr, "msctls_progress32", nullptr);
+  EXPECT_EQ(SendMessageA(Bar, PBM_GETRANGE, FALSE, 0), Length);
+  EXPECT_EQ(SendMessageA(Bar, PBM_GETPOS, 0, 0), Length);
+  PostMessageA(Cancel(), BM_CLICK, 0, 0);
+  EXPECT_EQ(Brelvik->WaitExit(), 0);
+}
+
 TEST_F(UpgradeTest, ScriptUnreachableShowsTheOneTextAndCreatesNothing) {
   Server.Route("/moved", TRoute::Status(302, "Found").WithHeader("Location", "/script.ini"));
   const std::string URLs[] = {
