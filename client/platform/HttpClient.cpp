@@ -7,7 +7,11 @@
 #include "Tls.h"
 
 namespace {
-constexpr size_t ReadBufferSize = 256 * 1024; // one piece of body at most
+// One piece of body at most. Under Wine every receive costs two round trips
+// to its server whatever its size, so pieces of 1 MiB (when that much has
+// arrived) move a large file a third faster than 256 KiB; larger ones add
+// little more.
+constexpr size_t ReadBufferSize = 1024 * 1024;
 constexpr size_t MaxLineLength = 64 * 1024;   // status line, header or chunk-size line
 constexpr size_t MaxHeaderCount = 256;
 constexpr uint16_t DefaultHttpPort = 80;
