@@ -22,8 +22,11 @@
 namespace net {
 namespace {
 
-/// How many bytes one read from the connection asks for.
+/// How many bytes one read from the connection asks for during the handshake.
 constexpr size_t ReadChunk = 16 * 1024;
+/// ... and once the session stands: many records per read, because every
+/// read is a system call (under Wine two round trips to its server).
+constexpr size_t RecordReadChunk = 1024 * 1024;
 /// A handshake message larger than this is refused (a broken or hostile peer).
 constexpr size_t MaxHandshakeBuffer = 256 * 1024;
 /// Protocol version offered: TLS 1.2, which every Windows from 7 on and every
@@ -180,15 +183,19 @@ public:
     if (S != SEC_E_OK) Fail(FHost, "the TLS session gave no sizes: " + StatusText(DWORD(S)));
   }
 
+  /// Fills Buf with every record that has arrived; waits for the connection
+  /// only while nothing has been read.
   size_t Read(char *Buf, size_t Size) override {
-    while (FPlainPos == FPlain.size()) {
-      if (FClosed) return 0;
-      DecryptSome();
+    size_t Done = 0;
+    while (Done < Size) {
+      if (FPlainPos == FPlain.size() && (FClosed || !DecryptSome(Done == 0))) break;
+      if (FPlainPos == FPlain.size()) break; // the session has ended
+      size_t N = std::min(Size - Done, FPlain.size() - FPlainPos);
+      memcpy(Buf + Done, FPlain.data() + FPlainPos, N);
+      FPlainPos += N;
+      Done += N;
     }
-    size_t N = std::min(Size, FPlain.size() - FPlainPos);
-    memcpy(Buf, FPlain.data() + FPlainPos, N);
-    FPlainPos += N;
-    return N;
+    return Done;
   }
 
   void Write(const char *Buf, size_t Size) override {
@@ -353,17 +360,20 @@ private:
     if (Status.dwError != 0) Fail(FHost, CertificateText(Status.dwError));
   }
 
-  /// Decrypts the next record into FPlain, reading from the connection as
-  /// needed; sets FClosed when the server ends the session.
-  void DecryptSome() {
+  /// Decrypts the next record into FPlain; sets FClosed when the server ends
+  /// the session. Reads from the connection when no whole record is buffered,
+  /// unless MayRead is false: then it returns false instead.
+  bool DecryptSome(bool MayRead) {
     for (;;) {
-      if (!FIncoming.empty()) {
-        SecBuffer Bufs[4] = {{ULONG(FIncoming.size()), SECBUFFER_DATA, FIncoming.data()},
+      if (FIncomingPos < FIncoming.size()) {
+        char *Record = FIncoming.data() + FIncomingPos;
+        const size_t Span = FIncoming.size() - FIncomingPos;
+        SecBuffer Bufs[4] = {{ULONG(Span), SECBUFFER_DATA, Record},
                              {0, SECBUFFER_EMPTY, nullptr},
                              {0, SECBUFFER_EMPTY, nullptr},
                              {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc Desc{SECBUFFER_VERSION, 4, Bufs};
-        const unsigned char RecordType = static_cast<unsigned char>(FIncoming[0]);
+        const unsigned char RecordType = static_cast<unsigned char>(Record[0]);
         SECURITY_STATUS S = DecryptMessage(&FContext.H, &Desc, 0, nullptr);
         if (S == SEC_E_OK || S == SEC_I_RENEGOTIATE || S == SEC_I_CONTEXT_EXPIRED) {
           FPlain.clear();
@@ -375,27 +385,31 @@ private:
                             static_cast<char *>(B.pvBuffer) + B.cbBuffer);
             if (B.BufferType == SECBUFFER_EXTRA) Extra = &B;
           }
-          if (Extra)
-            KeepExtra(*Extra);
-          else
-            FIncoming.clear();
+          // What follows the record stays where it is, for the next call.
+          FIncomingPos =
+              FIncoming.size() - (Extra && Extra->cbBuffer <= Span ? Extra->cbBuffer : 0);
           // The server's close_notify. Windows says so; Wine's Schannel (TLS
           // 1.2 only) returns an empty result for the alert record, and
           // every other alert fails the call.
           if (S == SEC_I_CONTEXT_EXPIRED || (FPlain.empty() && RecordType == AlertRecord)) {
             FClosed = true;
-            return;
+            return true;
           }
-          if (S == SEC_I_RENEGOTIATE) Handshake(false); // post-handshake messages
-          if (!FPlain.empty()) return;
+          if (S == SEC_I_RENEGOTIATE) { // post-handshake messages
+            DropDecrypted();
+            Handshake(false);
+          }
+          if (!FPlain.empty()) return true;
           continue;
         }
         if (S != SEC_E_INCOMPLETE_MESSAGE)
           Fail(FHost, "the TLS session failed: " + StatusText(DWORD(S)));
       }
+      if (!MayRead) return false;
+      DropDecrypted(); // only the start of a record stays
       size_t Old = FIncoming.size();
-      FIncoming.resize(Old + ReadChunk);
-      size_t N = FInner->Read(FIncoming.data() + Old, ReadChunk);
+      FIncoming.resize(Old + RecordReadChunk);
+      size_t N = FInner->Read(FIncoming.data() + Old, RecordReadChunk);
       FIncoming.resize(Old + N);
       if (N == 0)
         // Without the server's close_notify nobody can tell a whole answer
@@ -404,13 +418,20 @@ private:
     }
   }
 
+  /// Removes the records already decrypted from the front of FIncoming.
+  void DropDecrypted() {
+    FIncoming.erase(FIncoming.begin(), FIncoming.begin() + ptrdiff_t(FIncomingPos));
+    FIncomingPos = 0;
+  }
+
   std::unique_ptr<TStream> FInner;
   std::string FHost;
   TCredentials FCred;
   TContext FContext;
   SecPkgContext_StreamSizes FSizes{};
-  std::vector<char> FIncoming; // encrypted bytes not yet decrypted
-  std::vector<char> FPlain;    // decrypted bytes not yet read
+  std::vector<char> FIncoming; // encrypted bytes; those before FIncomingPos are decrypted
+  size_t FIncomingPos = 0;
+  std::vector<char> FPlain; // decrypted bytes not yet read
   size_t FPlainPos = 0;
   bool FClosed = false;
 };
