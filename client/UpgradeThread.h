@@ -18,7 +18,8 @@ class TScriptParser;
 /// window, so that the worker never waits for the window: the worker stores
 /// every report and posts a call that shows it only when none is waiting and
 /// none was posted for IntervalMs; the window takes the latest when that call
-/// runs, and before a row reads done, so the last report is always shown.
+/// runs, before a row reads done and before the result page, so the last
+/// report is always shown.
 class TProgressRelay {
 public:
   /// At most about 30 window updates a second.
