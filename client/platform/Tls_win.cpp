@@ -26,6 +26,9 @@ namespace {
 constexpr size_t ReadChunk = 16 * 1024;
 /// A handshake message larger than this is refused (a broken or hostile peer).
 constexpr size_t MaxHandshakeBuffer = 256 * 1024;
+/// A server asks for a client certificate once per handshake; asking again
+/// would repeat the same step forever.
+constexpr int MaxCredentialRequests = 1;
 /// Protocol version offered: TLS 1.2, which every Windows from 7 on and every
 /// current server speak. Naming it enables it where it is off by default;
 /// older versions are never offered, and TLS 1.3 would need the newer
@@ -176,8 +179,7 @@ public:
     AcquireCredentials();
     Handshake(true);
     VerifyServer();
-    SECURITY_STATUS S = QueryContextAttributesA(&FContext.H, SECPKG_ATTR_STREAM_SIZES, &FSizes);
-    if (S != SEC_E_OK) Fail(FHost, "the TLS session gave no sizes: " + StatusText(DWORD(S)));
+    QuerySizes();
   }
 
   size_t Read(char *Buf, size_t Size) override {
@@ -228,6 +230,11 @@ private:
     FCred.Valid = true;
   }
 
+  void QuerySizes() {
+    SECURITY_STATUS S = QueryContextAttributesA(&FContext.H, SECPKG_ATTR_STREAM_SIZES, &FSizes);
+    if (S != SEC_E_OK) Fail(FHost, "the TLS session gave no sizes: " + StatusText(DWORD(S)));
+  }
+
   /// Sends what Schannel produced for the peer, if anything.
   void SendToken(const TOutToken &Out) {
     if (Out.Buf.pvBuffer && Out.Buf.cbBuffer > 0)
@@ -270,6 +277,7 @@ private:
     // A new session reads the server's first answer; a continuation starts
     // with what it has (possibly nothing) and reads only when told to.
     bool NeedInput = First;
+    int CredentialRequests = 0;
     for (;;) {
       if (NeedInput) {
         if (FIncoming.size() > MaxHandshakeBuffer)
@@ -304,6 +312,8 @@ private:
       }
       if (S == SEC_I_INCOMPLETE_CREDENTIALS) {
         // The server asks for a client certificate; go on without one.
+        if (++CredentialRequests > MaxCredentialRequests)
+          Fail(FHost, "the server insists on a client certificate, and this client has none");
         NeedInput = false;
         continue;
       }
@@ -353,6 +363,14 @@ private:
     if (Status.dwError != 0) Fail(FHost, CertificateText(Status.dwError));
   }
 
+  /// Runs the handshake that the server started within the session. It may
+  /// bring another certificate, which must pass the same checks as the first.
+  void Renegotiate() {
+    Handshake(false);
+    VerifyServer();
+    QuerySizes();
+  }
+
   /// Decrypts the next record into FPlain, reading from the connection as
   /// needed; sets FClosed when the server ends the session.
   void DecryptSome() {
@@ -386,7 +404,7 @@ private:
             FClosed = true;
             return;
           }
-          if (S == SEC_I_RENEGOTIATE) Handshake(false); // post-handshake messages
+          if (S == SEC_I_RENEGOTIATE) Renegotiate();
           if (!FPlain.empty()) return;
           continue;
         }

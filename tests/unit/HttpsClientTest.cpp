@@ -170,6 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "certificate has expired or is not yet valid"}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+TEST(Https, ServesAServerThatAsksForAClientCertificateWithoutOne) {
+  const std::string Data = Pattern(1000);
+  TTestHttpServer Server;
+  Server.Route("/f.bin", TRoute::Ok(Data));
+  TTlsFront Front(Server.Port(), {"good-askcert"});
+  TOutcome O = Fetch(Front.Url("good-askcert", "/f.bin"));
+  ASSERT_FALSE(O.Failed) << O.Error;
+  EXPECT_EQ(O.Body, Data);
+}
+
 TEST(Https, FailsWhenTheServerStaysSilentInTheHandshake) {
   TTestHttpServer Server;
   Server.Route("/f", TRoute::Ok("x"));
