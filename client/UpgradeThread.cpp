@@ -15,6 +15,8 @@
 
 namespace {
 constexpr DWORD ConfirmPollMs = 100;
+// No script comes near this; a server that sends more is not sending one.
+constexpr size_t MaxScriptBytes = 16 << 20;
 constexpr const char *ScriptDownloadFailed =
     "下载升级脚本文件失败。网络未连通，或升级文件未准备就绪。";
 constexpr const char *ScriptError = "脚本中出现错误。";
@@ -109,7 +111,10 @@ void TUpgradeThread::DownloadScript() {
     std::string Body;
     {
       THttpClient Http;
-      Http.Get(CmdParams.ScriptURL, Body);
+      Http.Get(CmdParams.ScriptURL, [&Body](const char *Data, size_t Size) {
+        if (Size > MaxScriptBytes - Body.size()) throw Exception("The script is too large");
+        Body.append(Data, Size);
+      });
     }
     ForceDirectories(ExtractFilePath(GetScriptFile()));
     SaveToFile(GetScriptFile(), Body);
@@ -130,6 +135,7 @@ void TUpgradeThread::ProcessScript() {
   Executor.OnProgress = [this](void *Sender, int64_t Max, int64_t Position) {
     ExecutorProgress(Sender, Max, Position);
   };
+  Executor.RequireHttps = IsHttpsUrl(CmdParams.ScriptURL);
   Executor.CheckVersion();
   SyncCall(pgQuery, [this](int32_t P) { SyncSetPage(P); });
   if (WaitForConfirm()) {

@@ -29,6 +29,9 @@ constexpr size_t ReadChunk = 16 * 1024;
 constexpr size_t RecordReadChunk = 1024 * 1024;
 /// A handshake message larger than this is refused (a broken or hostile peer).
 constexpr size_t MaxHandshakeBuffer = 256 * 1024;
+/// A server asks for a client certificate once per handshake; asking again
+/// would repeat the same step forever.
+constexpr int MaxCredentialRequests = 1;
 /// Protocol version offered: TLS 1.2, which every Windows from 7 on and every
 /// current server speak. Naming it enables it where it is off by default;
 /// older versions are never offered, and TLS 1.3 would need the newer
@@ -179,8 +182,7 @@ public:
     AcquireCredentials();
     Handshake(true);
     VerifyServer();
-    SECURITY_STATUS S = QueryContextAttributesA(&FContext.H, SECPKG_ATTR_STREAM_SIZES, &FSizes);
-    if (S != SEC_E_OK) Fail(FHost, "the TLS session gave no sizes: " + StatusText(DWORD(S)));
+    QuerySizes();
   }
 
   /// Fills Buf with every record that has arrived; waits for the connection
@@ -235,6 +237,11 @@ private:
     FCred.Valid = true;
   }
 
+  void QuerySizes() {
+    SECURITY_STATUS S = QueryContextAttributesA(&FContext.H, SECPKG_ATTR_STREAM_SIZES, &FSizes);
+    if (S != SEC_E_OK) Fail(FHost, "the TLS session gave no sizes: " + StatusText(DWORD(S)));
+  }
+
   /// Sends what Schannel produced for the peer, if anything.
   void SendToken(const TOutToken &Out) {
     if (Out.Buf.pvBuffer && Out.Buf.cbBuffer > 0)
@@ -277,6 +284,7 @@ private:
     // A new session reads the server's first answer; a continuation starts
     // with what it has (possibly nothing) and reads only when told to.
     bool NeedInput = First;
+    int CredentialRequests = 0;
     for (;;) {
       if (NeedInput) {
         if (FIncoming.size() > MaxHandshakeBuffer)
@@ -311,6 +319,8 @@ private:
       }
       if (S == SEC_I_INCOMPLETE_CREDENTIALS) {
         // The server asks for a client certificate; go on without one.
+        if (++CredentialRequests > MaxCredentialRequests)
+          Fail(FHost, "the server insists on a client certificate, and this client has none");
         NeedInput = false;
         continue;
       }
@@ -360,6 +370,14 @@ private:
     if (Status.dwError != 0) Fail(FHost, CertificateText(Status.dwError));
   }
 
+  /// Runs the handshake that the server started within the session. It may
+  /// bring another certificate, which must pass the same checks as the first.
+  void Renegotiate() {
+    Handshake(false);
+    VerifyServer();
+    QuerySizes();
+  }
+
   /// Decrypts the next record into FPlain; sets FClosed when the server ends
   /// the session. Reads from the connection when no whole record is buffered,
   /// unless MayRead is false: then it returns false instead.
@@ -397,7 +415,7 @@ private:
           }
           if (S == SEC_I_RENEGOTIATE) { // post-handshake messages
             DropDecrypted();
-            Handshake(false);
+            Renegotiate();
           }
           if (!FPlain.empty()) return true;
           continue;

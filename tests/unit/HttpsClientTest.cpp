@@ -184,6 +184,16 @@ TEST(Https, HandsOnWhatArrivedAndTimesOutWhenTheServerFallsSilentInTheBody) {
   EXPECT_EQ(O.Works.back(), int64_t(CutAt));
 }
 
+TEST(Https, ServesAServerThatAsksForAClientCertificateWithoutOne) {
+  const std::string Data = Pattern(1000);
+  TTestHttpServer Server;
+  Server.Route("/f.bin", TRoute::Ok(Data));
+  TTlsFront Front(Server.Port(), {"good-askcert"});
+  TOutcome O = Fetch(Front.Url("good-askcert", "/f.bin"));
+  ASSERT_FALSE(O.Failed) << O.Error;
+  EXPECT_EQ(O.Body, Data);
+}
+
 TEST(Https, FailsWhenTheServerStaysSilentInTheHandshake) {
   TTestHttpServer Server;
   Server.Route("/f", TRoute::Ok("x"));
