@@ -13,7 +13,7 @@ namespace {
 // arrived) move a large file a third faster than 256 KiB; larger ones add
 // little more.
 constexpr size_t ReadBufferSize = 1024 * 1024;
-constexpr size_t MaxLineLength = 64 * 1024;   // a chunk-size line
+constexpr size_t MaxLineLength = 64 * 1024; // a chunk-size line
 // All header lines of one answer together: its interim answers, its own
 // header and its trailer; lines that are no header count too.
 constexpr size_t MaxHeadBytes = 64 * 1024;
