@@ -134,9 +134,7 @@ std::string FormatOne(const char *Format, const std::string &Arg) {
 
 TMainForm::TMainForm() = default;
 
-TMainForm::~TMainForm() {
-  if (FSidePicture) DeleteObject(FSidePicture);
-}
+TMainForm::~TMainForm() = default;
 
 void TMainForm::Create() {
   LoadForm();
@@ -151,9 +149,9 @@ void TMainForm::LoadForm() {
   auto LoadIcon = [&](int Size) {
     return HICON(LoadImageA(Instance, MAKEINTRESOURCEA(IDI_MAINICON), IMAGE_ICON, Size, Size, 0));
   };
-  FFont = std::make_unique<TFont>(FontName, GB2312_CHARSET, FontHeight);
-  FSidePicture = HBITMAP(LoadImageA(Instance, MAKEINTRESOURCEA(IDB_SIDEPICTURE), IMAGE_BITMAP, 0, 0,
-                                    LR_CREATEDIBSECTION));
+  FFont = CreateFormFont(FontName, GB2312_CHARSET, FontHeight);
+  FSidePicture = TGdiObject<HBITMAP>(HBITMAP(LoadImageA(Instance, MAKEINTRESOURCEA(IDB_SIDEPICTURE),
+                                                        IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   CreateHandle(FormClassName, FormCaption, FormStyle, ClientWidth, ClientHeight,
                LoadIcon(GetSystemMetrics(SM_CXICON)), LoadIcon(GetSystemMetrics(SM_CXSMICON)));
   CreateControls();
@@ -164,7 +162,7 @@ void TMainForm::CreateControls() {
     DWORD Visible = OnPage(Spec, pgPrepare) ? WS_VISIBLE : 0;
     HWND Wnd = CreateControl(Spec.ClassName, Spec.Text, Spec.Style | Visible, Spec.ExStyle,
                              Spec.Left, Spec.Top, Spec.Width, Spec.Height, Spec.Id);
-    SendMessageA(Wnd, WM_SETFONT, WPARAM(FFont->Handle()), FALSE);
+    SendMessageA(Wnd, WM_SETFONT, WPARAM(FFont.Get()), FALSE);
     if (Spec.Field)
       this->*Spec.Field = Wnd;
     else
@@ -282,20 +280,16 @@ void TMainForm::EnterPressed() {
 }
 
 void TMainForm::PaintForm() {
-  PAINTSTRUCT Paint;
-  HDC Dc = BeginPaint(Handle(), &Paint);
+  TPaintDC Dc(Handle());
   if (FSidePicture) {
-    HDC Mem = CreateCompatibleDC(Dc);
-    HGDIOBJ Old = SelectObject(Mem, FSidePicture);
+    TMemoryDC Picture(Dc.Get());
+    TSelection Selected(Picture.Get(), FSidePicture.Get());
     // Unscaled from the top-left corner, cut at the panel's lower edge.
-    BitBlt(Dc, 0, 0, PictureWidth, PanelHeight, Mem, 0, 0, SRCCOPY);
-    SelectObject(Mem, Old);
-    DeleteDC(Mem);
+    BitBlt(Dc.Get(), 0, 0, PictureWidth, PanelHeight, Picture.Get(), 0, 0, SRCCOPY);
   }
   // Bevel1: an etched line along its top edge, right under the panel.
   RECT Bevel{0, PanelHeight, ClientWidth, PanelHeight + BevelHeight};
-  DrawEdge(Dc, &Bevel, EDGE_ETCHED, BF_TOP);
-  EndPaint(Handle(), &Paint);
+  DrawEdge(Dc.Get(), &Bevel, EDGE_ETCHED, BF_TOP);
 }
 
 LRESULT TMainForm::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {

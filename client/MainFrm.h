@@ -74,8 +74,8 @@ private:
                                        UINT_PTR Id, DWORD_PTR Data);
 
   TUpgradeThread *FUpgradeThread = nullptr; // never freed here: it frees itself
-  std::unique_ptr<TFont> FFont;
-  HBITMAP FSidePicture = nullptr;
+  TFont FFont;
+  TGdiObject<HBITMAP> FSidePicture;
   HWND FFocused = nullptr; // the control that had the focus when the window was left
   uint8_t FPageIndex = pgPrepare;
 };

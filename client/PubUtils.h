@@ -27,10 +27,6 @@ template <class T> T IIF(bool Cond, const T &TrueVal, const T &FalseVal) {
 }
 
 #ifdef _WIN32
-/// The absolute form of a path (GetFullPathNameA with a 1024-character
-/// buffer); empty when the system cannot give it within that buffer.
-std::string GetFullPath(const std::string &S);
-
 /// Starts a file with the shell's default action, without an owner window,
 /// and returns at once with ShellExecuteA's value (32 or less means it
 /// failed); raises nothing. Safe on any thread at any time.

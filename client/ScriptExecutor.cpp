@@ -13,6 +13,7 @@
 #include "platform/Application.h"
 #include "platform/FileUtils.h"
 #include "platform/SysUtils.h"
+#include "platform/Win32.h"
 
 // ---- Version gate, close request, file actions and the follow-up command ----
 
@@ -31,23 +32,8 @@ constexpr DWORD WaitClosePauseMs = 200;
 constexpr UINT CloseSendTimeoutMs = 10000;
 constexpr DWORD KillAccess = 0x1F0FFF; // PROCESS_ALL_ACCESS of the NT 4 / 2000 headers
 constexpr int32_t StartShowCmd = SW_SHOW;
-constexpr DWORD MoveReplaceFlags =
-    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
 constexpr DWORD ClearedDeleteAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-// Whether Windows is of the NT family, as the system reports it at start-up.
-bool QueryNTPlatform() {
-  OSVERSIONINFOA Info{};
-  Info.dwOSVersionInfoSize = sizeof(Info);
-  return GetVersionExA(&Info) && Info.dwPlatformId == VER_PLATFORM_WIN32_NT;
-}
-const bool IsNTPlatform = QueryNTPlatform();
-
-struct HandleCloser {
-  void operator()(HANDLE H) const { CloseHandle(H); }
-};
-using TOwnedHandle = std::unique_ptr<void, HandleCloser>;
 
 HWND ToWindow(int32_t Wnd) { return HWND(intptr_t(Wnd)); }
 
@@ -151,18 +137,10 @@ void TScriptExecutor::RunCommand() {
 }
 
 bool TScriptExecutor::IsSelfFile(const std::string &Src, const std::string &Dst) {
-  std::string FullDst = GetFullPath(Dst);
+  std::string FullDst = FullPath(Dst);
   // A path the system cannot make full never counts as the program's file.
-  if (FullDst.empty() || !SameText(FullDst, GetFullPath(Application.ExeName()))) return false;
-  SelfUpgFiles.Record(GetFullPath(Src), FullDst);
-  return true;
-}
-
-bool MoveFileReplace(const std::string &Src, const std::string &Dst) {
-  if (IsNTPlatform) return MoveFileExA(Src.c_str(), Dst.c_str(), MoveReplaceFlags);
-  if (MoveFileA(Src.c_str(), Dst.c_str())) return true;
-  if (!CopyFileA(Src.c_str(), Dst.c_str(), FALSE)) return false;
-  DeleteFileA(Src.c_str());
+  if (FullDst.empty() || !SameText(FullDst, FullPath(Application.ExeName()))) return false;
+  SelfUpgFiles.Record(FullPath(Src), FullDst);
   return true;
 }
 
@@ -183,12 +161,12 @@ bool WaitWindowClosed(int32_t Wnd) {
 }
 
 void KillProcess(int32_t PID) {
-  TOwnedHandle Process(OpenProcess(KillAccess, TRUE, DWORD(PID)));
+  THandle Process(OpenProcess(KillAccess, TRUE, DWORD(PID)));
   if (!Process) return;
   // A running process reports STILL_ACTIVE (259), which becomes its exit code.
   DWORD ExitCode = 0;
-  GetExitCodeProcess(Process.get(), &ExitCode);
-  TerminateProcess(Process.get(), ExitCode);
+  GetExitCodeProcess(Process.Get(), &ExitCode);
+  TerminateProcess(Process.Get(), ExitCode);
 }
 
 // ---- End of the version gate, close request and actions ----
@@ -207,37 +185,18 @@ constexpr int MaxAttemptsPerFile = 5;
 constexpr int RetryPauseMs = 1000;
 constexpr int StopPollMs = 50; // how often the pause between attempts asks for a stop
 constexpr int StatusPartialContent = 206;
-constexpr int MaxPartNames = 100;          // temporary names tried beside one target
-constexpr size_t MaxWritePiece = 1u << 30; // WriteFile takes a 32-bit count
+constexpr int MaxPartNames = 100; // temporary names tried beside one target
 constexpr int64_t NoEnd = -1;
-
-// The system's text for an error code, without the trailing blanks and dots.
-std::string SystemErrorText(DWORD Code) {
-  char Buf[1024] = {};
-  DWORD N = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           Code, 0, Buf, sizeof Buf, nullptr);
-  while (N > 0 && ((unsigned char)Buf[N - 1] <= 32 || Buf[N - 1] == '.'))
-    --N;
-  return std::string(Buf, N);
-}
-
-Exception FileError(const char *What, const std::string &Target, DWORD Code) {
-  return Exception(std::string(What) + " \"" + GetFullPath(Target) + "\". " +
-                   SystemErrorText(Code));
-}
 
 // A target that exists must be one that the finished file may replace: a
 // file in use, a write-protected file or a directory fails now, before
 // anything is fetched.
 void CheckReplaceable(const std::string &Target) {
-  HANDLE H = CreateFileA(Target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (H != INVALID_HANDLE_VALUE) {
-    CloseHandle(H);
-    return;
-  }
+  THandle File(CreateFileA(Target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (File) return;
   DWORD Err = GetLastError();
-  if (Err != ERROR_FILE_NOT_FOUND) throw FileError("Cannot create file", Target, Err);
+  if (Err != ERROR_FILE_NOT_FOUND) throw FileError(CannotCreateFile, Target, Err);
 }
 } // namespace
 
@@ -250,17 +209,17 @@ public:
   explicit TPartFile(const std::string &Target) : FTarget(Target) {
     for (int N = 1; N <= MaxPartNames; ++N) {
       FPath = Target + "." + std::to_string(N) + ".part";
-      FHandle = CreateFileA(FPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (FHandle != INVALID_HANDLE_VALUE) return;
+      FFile.Reset(CreateFileA(FPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (FFile) return;
       DWORD Err = GetLastError();
       if (Err != ERROR_FILE_EXISTS && Err != ERROR_ALREADY_EXISTS)
-        throw FileError("Cannot create file", Target, Err);
+        throw FileError(CannotCreateFile, Target, Err);
     }
-    throw FileError("Cannot create file", Target, ERROR_FILE_EXISTS);
+    throw FileError(CannotCreateFile, Target, ERROR_FILE_EXISTS);
   }
   ~TPartFile() {
-    if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
+    FFile.Reset();
     if (!FMoved) DeleteFileA(FPath.c_str());
   }
   TPartFile(const TPartFile &) = delete;
@@ -269,39 +228,32 @@ public:
   int64_t Size() const { return FSize; }
 
   void Append(const char *Data, size_t Size) {
-    for (size_t Done = 0; Done < Size;) {
-      DWORD Written = 0;
-      if (!WriteFile(FHandle, Data + Done, DWORD(std::min(Size - Done, MaxWritePiece)), &Written,
-                     nullptr))
-        throw FileError("Cannot write file", FTarget, GetLastError());
-      if (Written == 0) throw FileError("Cannot write file", FTarget, ERROR_WRITE_FAULT);
-      Done += Written;
-      FSize += Written;
-    }
+    if (DWORD Err = WriteAll(FFile.Get(), Data, Size))
+      throw FileError(CannotWriteFile, FTarget, Err);
+    FSize += int64_t(Size);
   }
 
   // Starts the file again: an answer that is not the rest brings the whole file.
   void Empty() {
     LARGE_INTEGER Zero{};
-    if (!SetFilePointerEx(FHandle, Zero, nullptr, FILE_BEGIN) || !SetEndOfFile(FHandle))
-      throw FileError("Cannot write file", FTarget, GetLastError());
+    if (!SetFilePointerEx(FFile.Get(), Zero, nullptr, FILE_BEGIN) || !SetEndOfFile(FFile.Get()))
+      throw FileError(CannotWriteFile, FTarget, GetLastError());
     FSize = 0;
   }
 
   // Puts the whole file in the target's place, on the disk before the move.
   void Commit() {
-    if (!FlushFileBuffers(FHandle)) throw FileError("Cannot write file", FTarget, GetLastError());
-    CloseHandle(FHandle);
-    FHandle = INVALID_HANDLE_VALUE;
+    if (!FlushFileBuffers(FFile.Get())) throw FileError(CannotWriteFile, FTarget, GetLastError());
+    FFile.Reset();
     if (!MoveFileReplace(FPath, FTarget))
-      throw FileError("Cannot create file", FTarget, GetLastError());
+      throw FileError(CannotCreateFile, FTarget, GetLastError());
     FMoved = true;
   }
 
 private:
   std::string FTarget;
   std::string FPath;
-  HANDLE FHandle = INVALID_HANDLE_VALUE;
+  THandle FFile;
   int64_t FSize = 0;
   bool FMoved = false;
 };

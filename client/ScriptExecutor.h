@@ -103,9 +103,6 @@ private:
   bool PauseBeforeRetry() const;
 };
 
-/// Moves Src over Dst (replacing it; off the NT family by a copy when the
-/// move fails); true on success.
-bool MoveFileReplace(const std::string &Src, const std::string &Dst);
 /// Wnd is at this moment one of the top-level windows.
 bool WindowExists(int32_t Wnd);
 /// True when Wnd stopped being a top-level window within 15 checks 200 ms apart.

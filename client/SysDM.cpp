@@ -8,6 +8,7 @@
 #include "ThreadMgr.h"
 #include "platform/FileUtils.h"
 #include "platform/SysUtils.h"
+#include "platform/Win32.h"
 
 TSysDataModule *SysDataModule = nullptr;
 
@@ -54,11 +55,18 @@ void StartSelfUpgBatch(const std::string &Dir) {
   Startup.dwFlags = STARTF_USESHOWWINDOW;
   Startup.wShowWindow = SelfUpgShowCmd;
   PROCESS_INFORMATION Info{};
-  if (!CreateProcessA(Interpreter.c_str(), &CommandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      Dir.c_str(), &Startup, &Info))
-    return;
-  CloseHandle(Info.hThread);
-  CloseHandle(Info.hProcess);
+  if (CreateProcessA(Interpreter.c_str(), &CommandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                     Dir.c_str(), &Startup, &Info)) {
+    THandle Thread(Info.hThread), Process(Info.hProcess); // nothing waits for the batch
+  }
+}
+
+// The batch's lines as one text, each ended by CR LF.
+std::string BatchText(const TStringList &Lines) {
+  std::string Text;
+  for (const std::string &Line : Lines)
+    Text += Line + "\r\n";
+  return Text;
 }
 } // namespace
 
@@ -176,7 +184,7 @@ void WriteSelfUpgBatch(const std::string &FileName, const std::string &NewFile,
       ":end",
       "del " + Self + " >nul 2>&1",
   };
-  SaveLinesToFile(Lines, FileName);
+  WriteWholeFile(FileName, BatchText(Lines));
 }
 
 std::string GetUpgradeDir() { return ExtractFilePath(Application.ExeName()) + "Upgrade\\"; }

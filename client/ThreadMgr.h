@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Win32.h"
+
 /// A method that takes one 32-bit integer; empty when unassigned.
 using TSyncParamProc = std::function<void(int32_t Param)>;
 /// A method without arguments.
@@ -76,7 +78,7 @@ private:
   void DoSyncProc();
   static DWORD WINAPI ThreadProc(LPVOID Param);
 
-  HANDLE FHandle = nullptr;
+  THandle FHandle;
   bool FCreateSuspended;
   std::atomic<bool> FTerminated{false};
 };

@@ -22,33 +22,6 @@ constexpr const char *ScriptDownloadFailed =
 constexpr const char *ScriptError = "脚本中出现错误。";
 constexpr const char *UpgradeDone = "升级完毕。";
 
-// A file handle closed when the scope ends.
-class THandle {
-public:
-  explicit THandle(HANDLE H) : FHandle(H) {}
-  ~THandle() {
-    if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
-  }
-  THandle(const THandle &) = delete;
-  THandle &operator=(const THandle &) = delete;
-  HANDLE Get() const { return FHandle; }
-
-private:
-  HANDLE FHandle;
-};
-
-// Writes Data as the file FileName: a new file, or an existing one truncated
-// and rewritten. Raises Exception when it cannot.
-void SaveToFile(const std::string &FileName, const std::string &Data) {
-  THandle File(CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (File.Get() == INVALID_HANDLE_VALUE) throw Exception("Cannot create file " + FileName);
-  DWORD Written = 0;
-  if (!Data.empty() &&
-      (!WriteFile(File.Get(), Data.data(), DWORD(Data.size()), &Written, nullptr) ||
-       Written != Data.size()))
-    throw Exception("Cannot write file " + FileName);
-}
 } // namespace
 
 std::pair<int32_t, int32_t> ScaleProgress(int64_t Max, int64_t Position) {
@@ -118,7 +91,7 @@ void TUpgradeThread::DownloadScript() {
       });
     }
     ForceDirectories(ExtractFilePath(GetScriptFile()));
-    SaveToFile(GetScriptFile(), Body);
+    WriteWholeFile(GetScriptFile(), Body);
   } catch (const std::exception &E) {
     throw Exception(std::string(ScriptDownloadFailed) + "\r\n" + E.what());
   } catch (...) {

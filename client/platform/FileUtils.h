@@ -1,8 +1,17 @@
-// File-system routines the upgrade road shares. Windows only.
+// File-system routines the upgrade road shares: directories, moves and whole
+// files, and the one form in which a file's failure reaches the user.
+// Windows only.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
-#include <vector>
+
+#include "SysUtils.h"
+
+/// The first words of the failures to create and to write a file.
+constexpr const char *CannotCreateFile = "Cannot create file";
+constexpr const char *CannotWriteFile = "Cannot write file";
 
 /// Creates Dir together with every missing parent; returns whether Dir
 /// exists afterwards. An empty Dir, or a relative one whose first missing
@@ -23,9 +32,22 @@ void ForceFileDirectory(const std::string &FileName);
 /// True when FileName can be found and is not a directory.
 bool FileExists(const std::string &FileName);
 
+/// Moves Src over Dst, replacing a file there (by a copy when they lie on
+/// different volumes), written through to the disk; true on success, the
+/// reason in GetLastError otherwise.
+bool MoveFileReplace(const std::string &Src, const std::string &Dst);
+
+/// The failure of a file operation as the user reads it:
+/// What "<full path of FileName>". <the system's text for Code>
+/// (FileName as given when the system cannot make it full).
+Exception FileError(const char *What, const std::string &FileName, DWORD Code);
+
+/// Writes all Size bytes at the file's position, in pieces the system takes;
+/// returns 0, or the system's error code of the piece that failed.
+DWORD WriteAll(HANDLE File, const char *Data, size_t Size);
+
 /// Creates FileName anew (replacing a file of that name) with exclusive
-/// access and writes every line followed by CR LF. Raises Exception
-/// ("Cannot create file "<full path>". <system reason>") when the file cannot
-/// be created, and Exception("Stream write error") when not every byte is
-/// written.
-void SaveLinesToFile(const std::vector<std::string> &Lines, const std::string &FileName);
+/// access and writes Data. Raises FileError(CannotCreateFile, ...) when the
+/// file cannot be created, FileError(CannotWriteFile, ...) when not every
+/// byte is written.
+void WriteWholeFile(const std::string &FileName, const std::string &Data);

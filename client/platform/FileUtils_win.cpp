@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
-#include <memory>
+#include <algorithm>
 #include <vector>
 
 #include "SysUtils.h"
+#include "Win32.h"
 
 namespace {
 constexpr size_t ShortestPathToCreate = 3; // "C:\" and shorter exist or cannot be made
@@ -15,6 +16,10 @@ constexpr size_t ShortestPathToCreate = 3; // "C:\" and shorter exist or cannot 
 constexpr size_t MaxFilePathChars = MAX_PATH - 1;
 constexpr size_t MaxDirectoryPathChars = MAX_PATH - 12 - 1;
 const char *const UnableToCreateDirectory = "Unable to create directory";
+// Every piece goes through WriteFile, which takes a 32-bit count.
+constexpr size_t MaxWritePiece = 1u << 30;
+constexpr DWORD MoveReplaceFlags =
+    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
 
 bool DirectoryExists(const std::string &Dir) {
   DWORD Attr = GetFileAttributesA(Dir.c_str());
@@ -28,13 +33,8 @@ std::string WithoutTrailingBackslash(const std::string &S) {
 // The characters of Path's full form; of Path itself when the system cannot
 // give that (a path too long for it, for one).
 size_t FullPathChars(const std::string &Path) {
-  std::string Full = Path;
-  DWORD Need = GetFullPathNameA(Path.c_str(), 0, nullptr, nullptr);
-  if (Need > 0) {
-    std::string Buffer(Need, '\0');
-    DWORD Len = GetFullPathNameA(Path.c_str(), Need, &Buffer[0], nullptr);
-    if (Len > 0 && Len < Need) Full = Buffer.substr(0, Len);
-  }
+  std::string Full = FullPath(Path);
+  if (Full.empty()) Full = Path;
   return size_t(MultiByteToWideChar(CP_ACP, 0, Full.data(), int(Full.size()), nullptr, 0));
 }
 
@@ -81,46 +81,32 @@ bool FileExists(const std::string &FileName) {
   return Attr != INVALID_FILE_ATTRIBUTES && !(Attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-namespace {
-constexpr DWORD FullPathBufferSize = 1024;
-
-struct FileCloser {
-  void operator()(HANDLE H) const { CloseHandle(H); }
-};
-using TFileHandle = std::unique_ptr<void, FileCloser>;
-
-std::string FullPathOf(const std::string &FileName) {
-  char Buffer[FullPathBufferSize];
-  DWORD Len = GetFullPathNameA(FileName.c_str(), FullPathBufferSize, Buffer, nullptr);
-  return Len > 0 && Len < FullPathBufferSize ? std::string(Buffer, Len) : FileName;
+bool MoveFileReplace(const std::string &Src, const std::string &Dst) {
+  return MoveFileExA(Src.c_str(), Dst.c_str(), MoveReplaceFlags) != FALSE;
 }
 
-// The system's text for an error code, without its line break.
-std::string SystemErrorText(DWORD Code) {
-  char *Text = nullptr;
-  DWORD Len = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, Code, 0, reinterpret_cast<char *>(&Text), 0, nullptr);
-  std::string Result = Len ? Trim(std::string(Text, Len)) : "Error " + std::to_string(Code);
-  LocalFree(Text);
-  return Result;
+Exception FileError(const char *What, const std::string &FileName, DWORD Code) {
+  std::string Full = FullPath(FileName);
+  return Exception(std::string(What) + " \"" + (Full.empty() ? FileName : Full) + "\". " +
+                   SystemErrorText(Code));
 }
-} // namespace
 
-void SaveLinesToFile(const std::vector<std::string> &Lines, const std::string &FileName) {
-  HANDLE Created = CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (Created == INVALID_HANDLE_VALUE) {
-    DWORD Code = GetLastError();
-    throw Exception("Cannot create file \"" + FullPathOf(FileName) + "\". " +
-                    SystemErrorText(Code));
+DWORD WriteAll(HANDLE File, const char *Data, size_t Size) {
+  for (size_t Done = 0; Done < Size;) {
+    DWORD Written = 0;
+    if (!WriteFile(File, Data + Done, DWORD(std::min(Size - Done, MaxWritePiece)), &Written,
+                   nullptr))
+      return GetLastError();
+    if (Written == 0) return ERROR_WRITE_FAULT;
+    Done += Written;
   }
-  TFileHandle File(Created);
-  std::string Text;
-  for (const std::string &Line : Lines)
-    Text += Line + "\r\n";
-  DWORD Written = 0;
-  if (!WriteFile(File.get(), Text.data(), DWORD(Text.size()), &Written, nullptr) ||
-      Written != Text.size())
-    throw Exception("Stream write error");
+  return 0;
+}
+
+void WriteWholeFile(const std::string &FileName, const std::string &Data) {
+  THandle File(CreateFileA(FileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!File) throw FileError(CannotCreateFile, FileName, GetLastError());
+  if (DWORD Code = WriteAll(File.Get(), Data.data(), Data.size()))
+    throw FileError(CannotWriteFile, FileName, Code);
 }

@@ -9,22 +9,15 @@
 #include <string>
 
 #include "Application.h"
+#include "Win32.h"
 
-/// A font handle that is deleted with its owner.
-class TFont {
-public:
-  /// The font Name in Charset, Height as CreateFont takes it (negative: the
-  /// character height in pixels). Throws std::runtime_error when the system
-  /// cannot create it.
-  TFont(const std::string &Name, BYTE Charset, int Height);
-  ~TFont();
-  TFont(const TFont &) = delete;
-  TFont &operator=(const TFont &) = delete;
-  HFONT Handle() const { return FHandle; }
+/// A font, deleted with its owner.
+using TFont = TGdiObject<HFONT>;
 
-private:
-  HFONT FHandle;
-};
+/// The font Name in Charset, Height as CreateFont takes it (negative: the
+/// character height in pixels). Throws std::runtime_error when the system
+/// cannot create it.
+TFont CreateFormFont(const std::string &Name, BYTE Charset, int Height);
 
 /// A top-level window whose messages reach its object (tied at
 /// WM_NCCREATE). Closing the application's main window posts the quit

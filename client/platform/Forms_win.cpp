@@ -4,14 +4,13 @@
 
 #include <stdexcept>
 
-TFont::TFont(const std::string &Name, BYTE Charset, int Height)
-    : FHandle(CreateFontA(Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, Charset,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          DEFAULT_PITCH | FF_DONTCARE, Name.c_str())) {
-  if (!FHandle) throw std::runtime_error("Cannot create the font " + Name);
+TFont CreateFormFont(const std::string &Name, BYTE Charset, int Height) {
+  TFont Font(CreateFontA(Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, Charset,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, Name.c_str()));
+  if (!Font) throw std::runtime_error("Cannot create the font " + Name);
+  return Font;
 }
-
-TFont::~TFont() { DeleteObject(FHandle); }
 
 TForm::~TForm() {
   if (FHandle) DestroyWindow(FHandle);

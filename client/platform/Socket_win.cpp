@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "Win32.h"
+
 namespace net::sys {
 namespace {
 constexpr WORD WinSockVersion = MAKEWORD(2, 2);
@@ -105,14 +107,7 @@ bool ConnectInProgress(int Err) { return Err == WSAEWOULDBLOCK || Err == WSAEINP
 bool IsRefused(int Err) { return Err == WSAECONNREFUSED; }
 bool IsTimedOut(int Err) { return Err == WSAETIMEDOUT || Err == WSAEWOULDBLOCK; }
 
-std::string ErrorText(int Err) {
-  char Buf[512] = {};
-  DWORD N = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           DWORD(Err), 0, Buf, sizeof Buf, nullptr);
-  while (N > 0 && (Buf[N - 1] == '\r' || Buf[N - 1] == '\n' || Buf[N - 1] == ' '))
-    --N;
-  return N > 0 ? std::string(Buf, N) : "Socket error " + std::to_string(Err);
-}
+std::string ErrorText(int Err) { return SystemErrorText(DWORD(Err)); }
 
 std::string ResolveErrorText(int Code) { return ErrorText(Code); }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "Win32.h"
+
 namespace {
 constexpr UINT WM_RUNSYNC = WM_APP + 1;
 constexpr const char *SyncWindowClass = "BrelvikSyncWindow";
@@ -74,20 +76,12 @@ LRESULT CALLBACK SyncWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
   return DefWindowProcA(Wnd, Msg, WParam, LParam);
 }
 
-// An event handle that is closed when the scope ends.
-class TEvent {
-public:
-  TEvent() : FHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-    if (!FHandle) throw std::runtime_error("Cannot create an event");
-  }
-  ~TEvent() { CloseHandle(FHandle); }
-  TEvent(const TEvent &) = delete;
-  TEvent &operator=(const TEvent &) = delete;
-  HANDLE Handle() const { return FHandle; }
-
-private:
-  HANDLE FHandle;
-};
+// A fresh event that the GUI thread sets once it has run a call.
+THandle MakeDoneEvent() {
+  THandle Event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!Event) throw std::runtime_error("Cannot create an event");
+  return Event;
+}
 } // namespace
 
 void InitSynchronize() {
@@ -112,8 +106,8 @@ void Synchronize(const std::function<void()> &Call) {
     Call();
     return;
   }
-  TEvent Done;
-  TSyncRequest Request{&Call, nullptr, Done.Handle(), nullptr};
+  THandle Done = MakeDoneEvent();
+  TSyncRequest Request{&Call, nullptr, Done.Get(), nullptr};
   TSyncQueue &Q = Queue();
   {
     std::unique_lock<std::mutex> Guard(Q.Lock);
@@ -124,7 +118,7 @@ void Synchronize(const std::function<void()> &Call) {
     Q.Pending.push_back(&Request);
     PostMessageA(Q.Wnd, WM_RUNSYNC, 0, 0);
   }
-  WaitForSingleObject(Done.Handle(), INFINITE);
+  WaitForSingleObject(Done.Get(), INFINITE);
   if (Request.Failure) std::rethrow_exception(Request.Failure);
 }
 

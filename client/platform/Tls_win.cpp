@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "SysUtils.h"
+#include "Win32.h"
 
 namespace net {
 namespace {
@@ -76,15 +77,8 @@ const char *KnownStatusText(DWORD Code) {
 
 /// The system's text for a security or certificate status, with its code.
 std::string StatusText(DWORD Code) {
-  char Buf[512] = {};
-  DWORD N = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           Code, 0, Buf, sizeof Buf, nullptr);
-  while (N > 0 &&
-         (Buf[N - 1] == '\r' || Buf[N - 1] == '\n' || Buf[N - 1] == ' ' || Buf[N - 1] == '.'))
-    --N;
   const char *Known = KnownStatusText(Code);
-  std::string Text = N > 0 ? std::string(Buf, N) : Known ? Known : "error";
-  return Text + " (" + Hex(Code) + ")";
+  return SystemErrorText(Code, Known ? Known : "error") + " (" + Hex(Code) + ")";
 }
 
 [[noreturn]] void Fail(const std::string &Host, const std::string &What) {

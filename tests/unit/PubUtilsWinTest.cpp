@@ -5,6 +5,7 @@
 #include "Global.h"
 #include "PubUtils.h"
 #include "SysDM.h"
+#include "platform/Win32.h"
 
 namespace {
 std::string ProgramDir() {
@@ -28,14 +29,14 @@ TEST(GetUpgradeDir, LiesUnderTheProgramDirectory) {
   EXPECT_EQ(GetScriptFile(), ProgramDir() + "Upgrade\\Script.bvs");
 }
 
-TEST(GetFullPath, GivesTheAbsoluteFormOfAPath) {
+TEST(FullPath, GivesTheAbsoluteFormOfAPath) {
   char Cwd[MAX_PATH] = {};
   GetCurrentDirectoryA(MAX_PATH, Cwd);
-  EXPECT_EQ(GetFullPath("a.txt"), NormalizeDir(Cwd) + "a.txt");
-  EXPECT_EQ(GetFullPath("C:\\x\\..\\y\\b.exe"), "C:\\y\\b.exe");
+  EXPECT_EQ(FullPath("a.txt"), NormalizeDir(Cwd) + "a.txt");
+  EXPECT_EQ(FullPath("C:\\x\\..\\y\\b.exe"), "C:\\y\\b.exe");
   // A relative and an absolute path of one file compare equal.
-  EXPECT_EQ(GetFullPath(".\\sub\\..\\a.txt"), GetFullPath(NormalizeDir(Cwd) + "a.txt"));
-  EXPECT_EQ(GetFullPath("C:\\" + std::string(2000, 'a')), "");
+  EXPECT_EQ(FullPath(".\\sub\\..\\a.txt"), FullPath(NormalizeDir(Cwd) + "a.txt"));
+  EXPECT_EQ(FullPath("C:\\" + std::string(2000, 'a')), "");
 }
 
 TEST(ReadCmdParams, FillsTheRecordOnlyForSixValues) {
@@ -44,7 +45,8 @@ TEST(ReadCmdParams, FillsTheRecordOnlyForSixValues) {
   EXPECT_EQ(CmdParams.ScriptURL, "");
   EXPECT_EQ(CmdParams.WndHandle, 0);
 
-  ASSERT_TRUE(TSysDataModule::ReadCmdParams({" http://h/s.ini", "1.0 ", "我的 程序", "$ff", "12 ", "-7"}));
+  ASSERT_TRUE(
+      TSysDataModule::ReadCmdParams({" http://h/s.ini", "1.0 ", "我的 程序", "$ff", "12 ", "-7"}));
   EXPECT_EQ(CmdParams.ScriptURL, " http://h/s.ini"); // values 1 to 3 exactly as given
   EXPECT_EQ(CmdParams.Version, "1.0 ");
   EXPECT_EQ(CmdParams.AppName, "我的 程序");

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 
 #include "SysDM.h"
 #include "platform/SysUtils.h"
+#include "platform/Win32.h"
 #include "support/TempDir.h"
 #include "support/WinDriver.h"
 
@@ -87,11 +87,6 @@ struct Installation {
   }
 };
 
-struct FileCloser {
-  void operator()(HANDLE H) const { CloseHandle(H); }
-};
-using OwnedFile = std::unique_ptr<void, FileCloser>;
-
 // A Unix path as this Windows process sees it (drive Z: is the root).
 std::string WinPath(const std::string &Unix) {
   std::string W = "Z:" + Unix;
@@ -101,18 +96,17 @@ std::string WinPath(const std::string &Unix) {
 
 // Writes a file of Size bytes; false when the disk cannot take them all.
 bool WriteFileOfSize(const std::string &Name, size_t Size) {
-  HANDLE Created = CreateFileA(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (Created == INVALID_HANDLE_VALUE) return false;
-  OwnedFile File(Created);
+  THandle File(CreateFileA(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!File) return false;
   std::string Chunk(FillChunk, 'f');
   for (size_t Done = 0; Done < Size;) {
     DWORD Piece = DWORD(std::min(Size - Done, FillChunk)), Written = 0;
-    if (!WriteFile(File.get(), Chunk.data(), Piece, &Written, nullptr) || Written != Piece)
+    if (!WriteFile(File.Get(), Chunk.data(), Piece, &Written, nullptr) || Written != Piece)
       return false;
     Done += Piece;
   }
-  return FlushFileBuffers(File.get()) != FALSE;
+  return FlushFileBuffers(File.Get()) != FALSE;
 }
 } // namespace
 
@@ -256,16 +250,16 @@ TEST(SelfUpgradeRun, AProgramFileHeldByAnotherProcessStaysAndTheBatchEndsInItsTi
   Installation I("app", "Brelvik.exe");
   WriteFileText(I.NewFile, NewProgramBytes);
   // Readable by all, but neither deletable nor replaceable while held.
-  OwnedFile Held(CreateFileA(I.Program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_NE(Held.get(), INVALID_HANDLE_VALUE);
+  THandle Held(CreateFileA(I.Program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(Held);
   EXPECT_EQ(I.Run(Quoted(I.NewFile)), 0);
   auto Exited = std::chrono::steady_clock::now();
   ASSERT_TRUE(PathExists(I.Batch));
   EXPECT_TRUE(I.BatchGone(BatchBoundMs))
       << "the batch still runs after " << MsSince(Exited) << " ms";
   EXPECT_GE(MsSince(Exited), BatchShortestWaitMs) << "the batch did not pause between its tries";
-  Held.reset();
+  Held.Reset();
   EXPECT_EQ(ReadFileText(I.Program), I.OldBytes);
   EXPECT_EQ(ReadFileText(I.NewFile), NewProgramBytes);
   EXPECT_EQ(DirEntries(I.Dir), Sorted({"Brelvik.exe", "Upgrade dir"}));

@@ -12,6 +12,7 @@
 
 #include "ThreadMgr.h"
 #include "platform/SysUtils.h"
+#include "platform/Win32.h"
 #include "support/WinDriver.h"
 
 using windriver::PollUntil;
@@ -114,10 +115,9 @@ TEST(ThreadMgr, PostReturnsWithoutWaitingAndItsCallsRunInOrderWithTheSynchronise
   const DWORD GuiThread = GetCurrentThreadId();
   std::vector<std::string> Order;
   std::atomic<DWORD> PostedRanOn{0};
-  std::unique_ptr<void, decltype(&CloseHandle)> Event(CreateEventA(nullptr, TRUE, FALSE, nullptr),
-                                                      &CloseHandle);
-  ASSERT_NE(Event, nullptr);
-  HANDLE Posted = Event.get();
+  THandle Event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(Event);
+  HANDLE Posted = Event.Get();
   auto Probe = std::make_shared<TProbe>();
   auto *Thread = new TTestThread(Probe, [&](TTestThread &T) {
     T.Post([&] { Order.push_back("first"); });
