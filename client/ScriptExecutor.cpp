@@ -2,15 +2,16 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <utility>
 
-#include "Global.h"
-#include "PubUtils.h"
-#include "platform/Application.h"
+#include "CommandLine.h"
+#include "SelfReplacement.h"
 #include "platform/FileUtils.h"
 #include "platform/SysUtils.h"
 #include "platform/Win32.h"
@@ -58,10 +59,10 @@ bool SameVersionText(const std::string &A, const std::string &B) {
                         int(B.size())) == CSTR_EQUAL;
 }
 
-void ReplaceFileAction(TScriptExecutor &Executor, const TActionItem &Action) {
+void ReplaceFileAction(const TActionItem &Action) {
   ForceFileDirectory(Action.Param2);
   // The running program's own file is replaced after it has exited.
-  if (Executor.IsSelfFile(Action.Param1, Action.Param2)) return;
+  if (IsSelfFile(Action.Param1, Action.Param2)) return;
   if (!MoveFileReplace(Action.Param1, Action.Param2)) throw Exception(ReplaceFailedText);
 }
 
@@ -69,6 +70,12 @@ void AddFileAction(const TActionItem &Action) {
   if (FileExists(Action.Param2)) return;
   ForceFileDirectory(Action.Param2);
   if (!MoveFileReplace(Action.Param1, Action.Param2)) throw Exception(AddFailedText);
+}
+
+// No owner window: the worker calls this while the GUI thread may be
+// destroying the main window, so it never reads the application's window.
+void ShellExec(const std::string &FileName) {
+  ShellExecuteA(nullptr, nullptr, FileName.c_str(), "", "", StartShowCmd);
 }
 
 void DeleteFileAction(const TActionItem &Action) {
@@ -115,10 +122,10 @@ void TScriptExecutor::DoActions() {
   for (const TActionItem &Action : FScript.Actions) {
     switch (Action.Kind) {
     case akExecute:
-      ShellExec(Action.Param1, "", "", StartShowCmd);
+      ShellExec(Action.Param1);
       break;
     case akReplace:
-      ReplaceFileAction(*this, Action);
+      ReplaceFileAction(Action);
       break;
     case akAdd:
       AddFileAction(Action);
@@ -133,15 +140,7 @@ void TScriptExecutor::DoActions() {
 }
 
 void TScriptExecutor::RunCommand() {
-  if (!FScript.RunCmd.empty()) ShellExec(FScript.RunCmd, "", "", StartShowCmd);
-}
-
-bool TScriptExecutor::IsSelfFile(const std::string &Src, const std::string &Dst) {
-  std::string FullDst = FullPath(Dst);
-  // A path the system cannot make full never counts as the program's file.
-  if (FullDst.empty() || !SameText(FullDst, FullPath(Application.ExeName()))) return false;
-  SelfUpgFiles.Record(FullPath(Src), FullDst);
-  return true;
+  if (!FScript.RunCmd.empty()) ShellExec(FScript.RunCmd);
 }
 
 bool WindowExists(int32_t Wnd) {

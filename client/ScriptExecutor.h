@@ -76,9 +76,6 @@ public:
   /// Starts RunCmd, whole, as one file (shown, not waited for); nothing when
   /// it is empty. Raises nothing.
   void RunCommand();
-  /// True when Dst is the running program's own file; both paths are then
-  /// recorded in SelfUpgFiles.
-  bool IsSelfFile(const std::string &Src, const std::string &Dst);
 
 private:
   const TScriptResult &FScript;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PubUtils.h"
+#include "platform/SysUtils.h"
 
 /// What an ACTION line asks for, by its key's word.
 enum TActionKind : uint8_t { akNone = 0, akExecute = 1, akReplace = 2, akAdd = 3, akDelete = 4 };

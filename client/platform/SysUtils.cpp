@@ -80,6 +80,31 @@ bool EndsWithBackslash(const std::string &S) {
   return !S.empty() && LastDelimiter("\\", S) == S.size() - 1;
 }
 
+std::string NormalizeDir(const std::string &S) {
+  std::string Dir = Trim(S);
+  if (!Dir.empty() && !EndsWithBackslash(Dir)) Dir += '\\';
+  return Dir;
+}
+
+std::string ExtractURLFileName(const std::string &S) {
+  size_t P = LastDelimiter("/\\:", S);
+  return P == std::string::npos ? S : S.substr(P + 1);
+}
+
+void SplitString(const std::string &S, char Sep, TStringList &List) {
+  List.clear();
+  size_t Start = 0;
+  while (Start < S.size()) {
+    size_t P = S.find(Sep, Start);
+    if (P == std::string::npos) {
+      List.push_back(S.substr(Start));
+      break;
+    }
+    List.push_back(S.substr(Start, P - Start));
+    Start = P + 1;
+  }
+}
+
 int32_t StrToIntDef(const std::string &S, int32_t Default) {
   size_t I = 0;
   while (I < S.size() && S[I] == ' ') ++I;

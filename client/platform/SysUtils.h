@@ -1,6 +1,7 @@
 // Small run-time routines the client's units share: the platform's base
-// exception, trimming, code-page aware path cuts and the integer conversion
-// of command-line values. Portable: no Windows API in this header.
+// exception, trimming and splitting, code-page aware path cuts and the
+// integer conversion of command-line values. Portable: no Windows API in
+// this header.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,25 @@ std::string ExtractFilePath(const std::string &Path);
 
 /// True when the last character of S is a single-byte backslash.
 bool EndsWithBackslash(const std::string &S);
+
+/// Trims S; an empty result stays empty, otherwise it ends with exactly the
+/// backslash it had or one appended.
+std::string NormalizeDir(const std::string &S);
+
+/// The text after the last "/", "\" or ":" of a URL or path (the whole text
+/// when there is none). The second byte of a double-byte character never
+/// counts as a delimiter.
+std::string ExtractURLFileName(const std::string &S);
+
+/// Clears List and fills it with the pieces of S between the separators:
+/// leading and inner empty pieces become empty items; a trailing separator
+/// gives no empty last item; items are not trimmed.
+void SplitString(const std::string &S, char Sep, TStringList &List);
+
+/// TrueVal when Cond holds, FalseVal otherwise.
+template <class T> T IIF(bool Cond, const T &TrueVal, const T &FalseVal) {
+  return Cond ? TrueVal : FalseVal;
+}
 
 /// Converts a text to a 32-bit signed integer: blanks (code 32) in front, one
 /// optional sign, then decimal digits in range or a hexadecimal prefix ("$",

@@ -12,9 +12,10 @@
 #include <algorithm>
 #include <string>
 
+#include "CommandLine.h"
 #include "ScriptExecutor.h"
-#include "SysDM.h"
-#include "ThreadMgr.h"
+#include "StartUp.h"
+#include "WorkerThread.h"
 #include "platform/Application.h"
 
 namespace {
@@ -63,7 +64,7 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
-  Application.SetTitle(TSysDataModule::TitleFor("Test Caller"));
+  Application.SetTitle(TitleFor("Test Caller"));
   Application.CreateForm(ShutDownModule);
   bool AfterClose = argc > 2 && std::string(argv[1]) == "--after-close";
   if (AfterClose)

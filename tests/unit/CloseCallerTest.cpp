@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "Global.h"
+#include "CommandLine.h"
 #include "ScriptExecutor.h"
 #include "support/WinDriver.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Global.h"
+#include "CommandLine.h"
 #include "ScriptExecutor.h"
 #include "platform/SysUtils.h"
 #include "support/TempDir.h"

@@ -6,8 +6,9 @@
 
 #include <algorithm>
 
-#include "Global.h"
+#include "CommandLine.h"
 #include "ScriptExecutor.h"
+#include "SelfReplacement.h"
 #include "platform/Application.h"
 #include "platform/SysUtils.h"
 #include "support/TempDir.h"

@@ -134,3 +134,13 @@ TEST(MoveFileReplace, MovesOverAFileThatStands) {
   EXPECT_FALSE(MoveFileReplace(Dir / "new", Dir / "old"));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
+
+TEST(FullPath, GivesTheAbsoluteFormOfAPath) {
+  char Cwd[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, Cwd);
+  EXPECT_EQ(FullPath("a.txt"), NormalizeDir(Cwd) + "a.txt");
+  EXPECT_EQ(FullPath("C:\\x\\..\\y\\b.exe"), "C:\\y\\b.exe");
+  // A relative and an absolute path of one file compare equal.
+  EXPECT_EQ(FullPath(".\\sub\\..\\a.txt"), FullPath(NormalizeDir(Cwd) + "a.txt"));
+  EXPECT_EQ(FullPath("C:\\" + std::string(2000, 'a')), "");
+}

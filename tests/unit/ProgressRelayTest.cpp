@@ -3,13 +3,13 @@
 
 #include <cstdint>
 
-#include "UpgradeThread.h"
+#include "ProgressRelay.h"
 
 namespace {
 constexpr int64_t Big = int64_t(1) << 32;
 }
 
-TEST(UpgradeThread, ScaleProgressLeavesCountsThatFitTheBar) {
+TEST(ProgressRelay, ScaleProgressLeavesCountsThatFitTheBar) {
   struct {
     int64_t Max, Position;
   } const Cases[] = {{100, 50}, {0, 0}, {0, 1234}, {INT32_MAX, INT32_MAX}, {300000, 120000}};
@@ -21,7 +21,7 @@ TEST(UpgradeThread, ScaleProgressLeavesCountsThatFitTheBar) {
   }
 }
 
-TEST(UpgradeThread, ScaleProgressKeepsTheFractionOfLargeFiles) {
+TEST(ProgressRelay, ScaleProgressKeepsTheFractionOfLargeFiles) {
   struct {
     int64_t Max, Position;
   } const Cases[] = {
@@ -47,7 +47,7 @@ struct TRelayStep {
   bool PostExpected; // Store
 };
 
-TEST(UpgradeThread, ProgressRelayPostsAtMostOneCallPerIntervalAndAlwaysShowsTheLastReport) {
+TEST(ProgressRelay, ProgressRelayPostsAtMostOneCallPerIntervalAndAlwaysShowsTheLastReport) {
   constexpr uint64_t Gap = TProgressRelay::IntervalMs;
   const TRelayStep Steps[] = {
       {TRelayStep::Store, 1000, 10, true},           // the first report is shown at once

@@ -1,4 +1,4 @@
-#include "PrjMisc.h"
+#include "SingleInstance.h"
 
 #include <windows.h>
 

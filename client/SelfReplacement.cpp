@@ -1,27 +1,18 @@
-#include "SysDM.h"
+#include "SelfReplacement.h"
 
 #include <windows.h>
 
-#include "Global.h"
-#include "MainFrm.h"
-#include "PubUtils.h"
-#include "ThreadMgr.h"
+#include "AppDirs.h"
+#include "platform/Application.h"
 #include "platform/FileUtils.h"
 #include "platform/SysUtils.h"
 #include "platform/Win32.h"
 
-TSysDataModule *SysDataModule = nullptr;
+TSelfUpgFiles SelfUpgFiles;
 
 namespace {
-constexpr size_t CmdParamCount = 6;
-constexpr const char *AppTitle = "Brelvik";
-constexpr const char *WrongStartText = "此程序必须由其它程序调用执行。";
 constexpr const char *SelfUpgBatchName = "bvcopy.bat";
 constexpr WORD SelfUpgShowCmd = SW_MINIMIZE;
-// A worker that saw the end in its consent wait deletes the script file
-// within its 100 ms poll; one still performing the actions may record a
-// replacement of this program. It gets this long before the record is read.
-constexpr unsigned ShutdownGraceMs = 1000;
 // The new program is first copied beside the old one under this suffix, so
 // that it takes the old one's place by a rename, whole or not at all.
 constexpr const char *NewProgramCopySuffix = ".new";
@@ -70,40 +61,25 @@ std::string BatchText(const TStringList &Lines) {
 }
 } // namespace
 
-bool TSysDataModule::ReadCmdParams(const std::vector<std::string> &Values) {
-  if (Values.size() != CmdParamCount) return false;
-  CmdParams.ScriptURL = Values[0];
-  CmdParams.Version = Values[1];
-  CmdParams.AppName = Values[2];
-  CmdParams.WndHandle = StrToIntDef(Values[3], 0);
-  CmdParams.CloseMsg = StrToIntDef(Values[4], 0);
-  CmdParams.ProcessID = StrToIntDef(Values[5], 0);
+void TSelfUpgFiles::Record(const std::string &SrcFile, const std::string &DstFile) {
+  std::lock_guard<std::mutex> Guard(FLock);
+  FPaths = {SrcFile, DstFile};
+}
+
+TSelfUpgFiles::Paths TSelfUpgFiles::Get() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FPaths;
+}
+
+bool IsSelfFile(const std::string &Src, const std::string &Dst) {
+  std::string FullDst = FullPath(Dst);
+  // A path the system cannot make full never counts as the program's file.
+  if (FullDst.empty() || !SameText(FullDst, FullPath(Application.ExeName()))) return false;
+  SelfUpgFiles.Record(FullPath(Src), FullDst);
   return true;
 }
 
-std::string TSysDataModule::TitleFor(const std::string &AppName) {
-  return AppName.empty() ? AppTitle : std::string(AppTitle) + " - " + AppName;
-}
-
-void TSysDataModule::DataModuleCreate() {
-  std::vector<std::string> Values;
-  for (int I = 1; I <= Application.ParamCount(); ++I)
-    Values.push_back(Application.ParamStr(I));
-  bool Started = ReadCmdParams(Values);
-  Application.SetTitle(TitleFor(CmdParams.AppName));
-  if (Started) {
-    Application.CreateForm(MainForm);
-  } else {
-    MsgBox(WrongStartText, MB_ICONINFORMATION);
-  }
-}
-
-void TSysDataModule::DataModuleDestroy() {
-  ThreadList.WaitForEmpty(ShutdownGraceMs);
-  StartSelfUpgrade();
-}
-
-void TSysDataModule::StartSelfUpgrade() {
+void StartSelfUpgrade() {
   TSelfUpgFiles::Paths Files = SelfUpgFiles.Get();
   // Without the new file there is nothing to put in place; a program
   // "replaced" by itself would lose its file when the batch removes the new
@@ -186,7 +162,3 @@ void WriteSelfUpgBatch(const std::string &FileName, const std::string &NewFile,
   };
   WriteWholeFile(FileName, BatchText(Lines));
 }
-
-std::string GetUpgradeDir() { return ExtractFilePath(Application.ExeName()) + "Upgrade\\"; }
-
-std::string GetScriptFile() { return GetUpgradeDir() + "Script.bvs"; }

@@ -1,4 +1,4 @@
-#include "ThreadMgr.h"
+#include "WorkerThread.h"
 
 #include <algorithm>
 #include <chrono>

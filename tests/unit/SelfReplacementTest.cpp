@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "SysDM.h"
+#include "SelfReplacement.h"
 #include "platform/SysUtils.h"
 #include "platform/Win32.h"
 #include "support/TempDir.h"

@@ -1,14 +1,14 @@
-#include "MainFrm.h"
+#include "UpgradeWindow.h"
 
 #include <commctrl.h>
 
 #include <cstdio>
 
-#include "Global.h"
-#include "PrjMisc.h"
-#include "PubUtils.h"
-#include "UpgradeThread.h"
+#include "CommandLine.h"
+#include "SingleInstance.h"
+#include "UpgradeWorker.h"
 #include "forms/Resources.h"
+#include "platform/SysUtils.h"
 
 TMainForm *MainForm = nullptr;
 
@@ -39,6 +39,8 @@ constexpr const char *CancelText = "取消";
 constexpr const char *CloseText = "关闭";
 constexpr const char *FileNameColumn = "文件名";
 constexpr const char *StatusColumn = "状态";
+// Status texts of a download row, by index: waiting, downloading, finished.
+const char *const DnStatusTexts[3] = {"等待", "正在下载", "完成"};
 constexpr int FileNameColumnWidth = 180;
 constexpr int StatusColumnWidth = 120;
 constexpr int StatusSubItem = 1;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ThreadMgr.h"
+#include "WorkerThread.h"
 #include "platform/SysUtils.h"
 #include "platform/Win32.h"
 #include "support/WinDriver.h"
@@ -61,7 +61,7 @@ std::shared_ptr<TProbe> RunToEnd(TTestThread::TBody Body) {
 }
 } // namespace
 
-TEST(ThreadMgr, SyncCallRunsOnTheGuiThreadWithItsParamAndWaits) {
+TEST(WorkerThread, SyncCallRunsOnTheGuiThreadWithItsParamAndWaits) {
   const DWORD GuiThread = GetCurrentThreadId();
   const int32_t Params[] = {7, -5, INT32_MIN, 0};
   for (int32_t Param : Params) {
@@ -84,7 +84,7 @@ TEST(ThreadMgr, SyncCallRunsOnTheGuiThreadWithItsParamAndWaits) {
   }
 }
 
-TEST(ThreadMgr, SyncCallWithoutProcRunsNothingAndKeepsTheFields) {
+TEST(WorkerThread, SyncCallWithoutProcRunsNothingAndKeepsTheFields) {
   std::atomic<int> Runs{0};
   std::atomic<int32_t> ParamAfter{0};
   std::atomic<bool> ProcKept{false};
@@ -99,7 +99,7 @@ TEST(ThreadMgr, SyncCallWithoutProcRunsNothingAndKeepsTheFields) {
   EXPECT_TRUE(ProcKept);
 }
 
-TEST(ThreadMgr, CallsRunOneAtATimeInTheOrderQueued) {
+TEST(WorkerThread, CallsRunOneAtATimeInTheOrderQueued) {
   std::vector<int> Order;
   RunToEnd([&](TTestThread &T) {
     for (int I = 0; I < 20; ++I)
@@ -110,7 +110,7 @@ TEST(ThreadMgr, CallsRunOneAtATimeInTheOrderQueued) {
     EXPECT_EQ(Order[I], I);
 }
 
-TEST(ThreadMgr, PostReturnsWithoutWaitingAndItsCallsRunInOrderWithTheSynchronisedOnes) {
+TEST(WorkerThread, PostReturnsWithoutWaitingAndItsCallsRunInOrderWithTheSynchronisedOnes) {
   constexpr DWORD WorkerBoundMs = 10000;
   const DWORD GuiThread = GetCurrentThreadId();
   std::vector<std::string> Order;
@@ -140,7 +140,7 @@ TEST(ThreadMgr, PostReturnsWithoutWaitingAndItsCallsRunInOrderWithTheSynchronise
   EXPECT_TRUE(Probe->BodyDone);
 }
 
-TEST(ThreadMgr, FailureInTheCallbackIsRaisedAgainInTheWorker) {
+TEST(WorkerThread, FailureInTheCallbackIsRaisedAgainInTheWorker) {
   std::string Caught;
   RunToEnd([&](TTestThread &T) {
     try {
@@ -152,7 +152,7 @@ TEST(ThreadMgr, FailureInTheCallbackIsRaisedAgainInTheWorker) {
   EXPECT_EQ(Caught, "fehler im Rückruf");
 }
 
-TEST(ThreadMgr, SyncOnTheGuiThreadRunsAtOnce) {
+TEST(WorkerThread, SyncOnTheGuiThreadRunsAtOnce) {
   auto Probe = std::make_shared<TProbe>();
   auto *Thread = new TTestThread(Probe, [](TTestThread &) {});
   bool Ran = false;
@@ -163,7 +163,7 @@ TEST(ThreadMgr, SyncOnTheGuiThreadRunsAtOnce) {
   EXPECT_TRUE(PollUntil([&] { return Probe->Destroyed.load(); }));
 }
 
-TEST(ThreadMgr, StopRequestedFollowsTheThreadsOwnFlag) {
+TEST(WorkerThread, StopRequestedFollowsTheThreadsOwnFlag) {
   auto Probe = std::make_shared<TProbe>();
   std::atomic<bool> Stopped{false};
   std::atomic<bool> SeenBefore{true}, SeenAfter{false}, SeenLater{false};
@@ -184,7 +184,7 @@ TEST(ThreadMgr, StopRequestedFollowsTheThreadsOwnFlag) {
   EXPECT_TRUE(SeenLater);
 }
 
-TEST(ThreadMgr, ThreadStoppedBeforeStartNeverRunsItsBodyAndFreesItself) {
+TEST(WorkerThread, ThreadStoppedBeforeStartNeverRunsItsBodyAndFreesItself) {
   auto Probe = std::make_shared<TProbe>();
   auto *Thread = new TTestThread(Probe, [](TTestThread &) {});
   EXPECT_TRUE(ThreadList.Contains(Thread));
@@ -195,14 +195,14 @@ TEST(ThreadMgr, ThreadStoppedBeforeStartNeverRunsItsBodyAndFreesItself) {
   EXPECT_FALSE(ThreadList.Contains(Thread));
 }
 
-TEST(ThreadMgr, FailureEscapingTheBodyLeavesNoTraceAndTheObjectFreesItself) {
+TEST(WorkerThread, FailureEscapingTheBodyLeavesNoTraceAndTheObjectFreesItself) {
   auto Probe = RunToEnd([](TTestThread &) { throw Exception("body failed"); });
   EXPECT_TRUE(Probe->BodyRan);
   EXPECT_FALSE(Probe->BodyDone);
   EXPECT_EQ(ThreadList.Count(), 0u);
 }
 
-TEST(ThreadMgr, NotSuspendedThreadStartsAfterConstruction) {
+TEST(WorkerThread, NotSuspendedThreadStartsAfterConstruction) {
   auto Probe = std::make_shared<TProbe>();
   auto *Thread = new TTestThread(
       Probe, [](TTestThread &) {}, false);
@@ -211,7 +211,7 @@ TEST(ThreadMgr, NotSuspendedThreadStartsAfterConstruction) {
   EXPECT_TRUE(Probe->BodyRan);
 }
 
-TEST(ThreadMgr, KillEndsTheThreadWithoutFreeingIt) {
+TEST(WorkerThread, KillEndsTheThreadWithoutFreeingIt) {
   auto Probe = std::make_shared<TProbe>();
   std::atomic<bool> Release{false};
   auto *Thread = new TTestThread(Probe, [&](TTestThread &) {

@@ -6,9 +6,9 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include "Global.h"
-#include "MainFrm.h"
-#include "PrjMisc.h"
+#include "CommandLine.h"
+#include "SingleInstance.h"
+#include "UpgradeWindow.h"
 #include "support/WinDriver.h"
 
 using windriver::PollUntil;
@@ -45,7 +45,7 @@ TDownloadItems Downloads(int Count) {
 // One window for all the tests (hiding a window under Xvfb without a
 // window manager takes Wine a moment); each test starts on page 0 with an
 // empty list.
-class MainFrmTest : public ::testing::Test {
+class UpgradeWindowTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     CmdParams.AppName = "50%s%d 的 App";
@@ -69,10 +69,10 @@ protected:
 
   static TMainForm *Form;
 };
-TMainForm *MainFrmTest::Form = nullptr;
+TMainForm *UpgradeWindowTest::Form = nullptr;
 } // namespace
 
-TEST_F(MainFrmTest, CaptionPromptAndPropertyAfterInitUI) {
+TEST_F(UpgradeWindowTest, CaptionPromptAndPropertyAfterInitUI) {
   EXPECT_EQ(windriver::TextOf(Form->Handle()), "Brelvik - 50%s%d 的 App");
   EXPECT_EQ(windriver::TextOf(Form->PrepareLabel), PromptWithPercent);
   EXPECT_EQ(GetPropA(Form->Handle(), InstanceName), HANDLE(Form->Handle()));
@@ -80,7 +80,7 @@ TEST_F(MainFrmTest, CaptionPromptAndPropertyAfterInitUI) {
   EXPECT_EQ(windriver::TextOf(Form->Label2), "正在下载更新脚本，请稍候！");
 }
 
-TEST_F(MainFrmTest, LayoutFollowsTheFormData) {
+TEST_F(UpgradeWindowTest, LayoutFollowsTheFormData) {
   RECT Client;
   GetClientRect(Form->Handle(), &Client);
   EXPECT_EQ(Client.right, 603);
@@ -112,7 +112,7 @@ TEST_F(MainFrmTest, LayoutFollowsTheFormData) {
   EXPECT_EQ(Form->ProgressBar.Position(), 0);
 }
 
-TEST_F(MainFrmTest, PageTable) {
+TEST_F(UpgradeWindowTest, PageTable) {
   struct {
     uint8_t Page;
     HWND TMainForm::*Shown;
@@ -146,7 +146,7 @@ TEST_F(MainFrmTest, PageTable) {
   }
 }
 
-TEST_F(MainFrmTest, PageAboveThreeOnlyResetsTheCancelCaption) {
+TEST_F(UpgradeWindowTest, PageAboveThreeOnlyResetsTheCancelCaption) {
   Form->SetPage(pgResult);
   Form->SetPage(4);
   EXPECT_EQ(Form->PageIndex(), pgResult);
@@ -154,14 +154,14 @@ TEST_F(MainFrmTest, PageAboveThreeOnlyResetsTheCancelCaption) {
   EXPECT_EQ(windriver::TextOf(Form->CancelButton), "取消");
 }
 
-TEST_F(MainFrmTest, ShowResultSetsThePageAndTheText) {
+TEST_F(UpgradeWindowTest, ShowResultSetsThePageAndTheText) {
   Form->ShowResult("升级完毕。");
   EXPECT_EQ(Form->PageIndex(), pgResult);
   EXPECT_EQ(windriver::TextOf(Form->ResultMsgLabel), "升级完毕。");
   EXPECT_EQ(windriver::TextOf(Form->CancelButton), "关闭");
 }
 
-TEST_F(MainFrmTest, FillDownloadListShowsFileNamesWaiting) {
+TEST_F(UpgradeWindowTest, FillDownloadListShowsFileNamesWaiting) {
   TDownloadItems Items = {{"http://h/a/same.zip", "x"},
                           {"http://h/b/same.zip", "y"},
                           {"http://h/dir/", "z"},
@@ -180,7 +180,7 @@ TEST_F(MainFrmTest, FillDownloadListShowsFileNamesWaiting) {
   EXPECT_EQ(ItemCount(Form->DnListView), 0);
 }
 
-TEST_F(MainFrmTest, SetItemStatusIgnoresRowsOutOfRange) {
+TEST_F(UpgradeWindowTest, SetItemStatusIgnoresRowsOutOfRange) {
   Form->FillDownloadList(Downloads(3));
   const int32_t Outside[] = {-1, 3, INT32_MIN, INT32_MAX};
   for (int32_t Index : Outside)
@@ -189,7 +189,7 @@ TEST_F(MainFrmTest, SetItemStatusIgnoresRowsOutOfRange) {
     EXPECT_EQ(ItemText(Form->DnListView, I, 1), "等待");
 }
 
-TEST_F(MainFrmTest, StatusOneScrollsTheRowWhollyIntoViewStatusTwoDoesNot) {
+TEST_F(UpgradeWindowTest, StatusOneScrollsTheRowWhollyIntoViewStatusTwoDoesNot) {
   Form->SetPage(pgProgress);
   const int Rows = 40;
   Form->FillDownloadList(Downloads(Rows));
@@ -210,7 +210,7 @@ TEST_F(MainFrmTest, StatusOneScrollsTheRowWhollyIntoViewStatusTwoDoesNot) {
   EXPECT_EQ(ItemText(List, PerPage, 1), "正在下载");
 }
 
-TEST_F(MainFrmTest, StatusColumnFillsWhatTheFileNameColumnLeaves) {
+TEST_F(UpgradeWindowTest, StatusColumnFillsWhatTheFileNameColumnLeaves) {
   HWND List = Form->DnListView;
   RECT Client;
   GetClientRect(List, &Client);
@@ -224,7 +224,7 @@ TEST_F(MainFrmTest, StatusColumnFillsWhatTheFileNameColumnLeaves) {
                SWP_NOMOVE | SWP_NOZORDER);
 }
 
-TEST_F(MainFrmTest, SelectingARowLeavesNoneSelectedOrFocused) {
+TEST_F(UpgradeWindowTest, SelectingARowLeavesNoneSelectedOrFocused) {
   Form->SetPage(pgProgress);
   Form->FillDownloadList(Downloads(5));
   LVITEMA Change{};
@@ -235,7 +235,7 @@ TEST_F(MainFrmTest, SelectingARowLeavesNoneSelectedOrFocused) {
   EXPECT_EQ(SendMessageA(Form->DnListView, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED), -1);
 }
 
-TEST_F(MainFrmTest, ActivateInstanceRestoresAMinimisedWindow) {
+TEST_F(UpgradeWindowTest, ActivateInstanceRestoresAMinimisedWindow) {
   ShowWindow(Form->Handle(), SW_MINIMIZE);
   ASSERT_TRUE(IsIconic(Form->Handle()));
   SendMessageA(Form->Handle(), WM_ACTIVATEINSTANCE, 0, 0);

@@ -1,38 +1,41 @@
-// The start-up data module: reads the command line, sets the title, creates
-// the main window or refuses to run; at the end it starts the
-// self-replacement.
+// Replacing the program's own file: a REPLACE action that names it only
+// records the two paths (IsSelfFile); when the program ends, a batch file
+// puts the new file in its place once the old one's process has gone.
+// Windows only.
 #pragma once
 
+#include <windows.h>
+
+#include <mutex>
 #include <string>
-#include <vector>
 
-#include "platform/Application.h"
-
-class TSysDataModule : public TComponent {
+/// The self-replacement record: the new program file and the running one.
+/// The worker writes it while the shut-down may read it, so both go through
+/// a lock.
+class TSelfUpgFiles {
 public:
-  /// Fills CmdParams from Values (the values after the program's name) when
-  /// there are exactly six; returns whether it did. Values 4 to 6 that do
-  /// not convert become 0.
-  static bool ReadCmdParams(const std::vector<std::string> &Values);
-
-  /// The title rule: "Brelvik", or "Brelvik - <AppName>" when AppName is set.
-  static std::string TitleFor(const std::string &AppName);
-
-  /// When a self-replacement was recorded, its new file exists and is not
-  /// the program file itself: writes "bvcopy.bat" into the program's
-  /// directory and starts it minimised from there, without arguments.
-  /// Raises the failure to write the batch (the batch is then not started).
-  void StartSelfUpgrade();
-
-  void Create() override { DataModuleCreate(); }
-  void Destroy() override { DataModuleDestroy(); }
+  struct Paths {
+    std::string SrcFile; // full path of the new program file
+    std::string DstFile; // full path of the running program file
+  };
+  void Record(const std::string &SrcFile, const std::string &DstFile);
+  Paths Get() const;
 
 private:
-  void DataModuleCreate();
-  void DataModuleDestroy();
+  mutable std::mutex FLock;
+  Paths FPaths;
 };
+extern TSelfUpgFiles SelfUpgFiles;
 
-extern TSysDataModule *SysDataModule;
+/// True when Dst is the running program's own file; both paths are then
+/// recorded, in full, in SelfUpgFiles.
+bool IsSelfFile(const std::string &Src, const std::string &Dst);
+
+/// When a self-replacement was recorded, its new file exists and is not the
+/// program file itself: writes "bvcopy.bat" into the program's directory and
+/// starts it minimised from there, without arguments. Raises the failure to
+/// write the batch (the batch is then not started).
+void StartSelfUpgrade();
 
 /// Writes the self-replacement batch to FileName, replacing a file of that
 /// name: it copies NewFile beside ProgramFile, moves the copy over
@@ -55,8 +58,3 @@ std::string ConvertCodePage(const std::string &Text, unsigned FromCodePage, unsi
 /// "&", "^", "(", ")" and blanks plain). Raises as ConvertCodePage does.
 std::string BatchQuotedPath(const std::string &Path, unsigned FromCodePage = GetACP(),
                             unsigned ConsoleCodePage = GetOEMCP());
-
-/// The program's directory followed by "Upgrade\".
-std::string GetUpgradeDir();
-/// GetUpgradeDir followed by "Script.bvs", where the update script is kept.
-std::string GetScriptFile();

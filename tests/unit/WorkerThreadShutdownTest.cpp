@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "ThreadMgr.h"
+#include "WorkerThread.h"
 #include "platform/Application.h"
 #include "support/WinDriver.h"
 
@@ -64,7 +64,7 @@ private:
 };
 } // namespace
 
-TEST(ThreadMgrShutdown, StopFollowsTheApplicationAndLaterCallsNeverRun) {
+TEST(WorkerThreadShutdown, StopFollowsTheApplicationAndLaterCallsNeverRun) {
   TState State;
   Application.CreateForm(LoopWindow);
   ASSERT_NE(LoopWindow, nullptr);

@@ -1,0 +1,37 @@
+#include "StartUp.h"
+
+#include <windows.h>
+
+#include "CommandLine.h"
+#include "SelfReplacement.h"
+#include "UpgradeWindow.h"
+#include "WorkerThread.h"
+#include "platform/Application.h"
+
+TSysDataModule *SysDataModule = nullptr;
+
+namespace {
+constexpr const char *WrongStartText = "此程序必须由其它程序调用执行。";
+// A worker that saw the end in its consent wait deletes the script file
+// within its 100 ms poll; one still performing the actions may record a
+// replacement of this program. It gets this long before the record is read.
+constexpr unsigned ShutdownGraceMs = 1000;
+} // namespace
+
+void TSysDataModule::DataModuleCreate() {
+  std::vector<std::string> Values;
+  for (int I = 1; I <= Application.ParamCount(); ++I)
+    Values.push_back(Application.ParamStr(I));
+  bool Started = ReadCmdParams(Values);
+  Application.SetTitle(TitleFor(CmdParams.AppName));
+  if (Started) {
+    Application.CreateForm(MainForm);
+  } else {
+    Application.MessageBox(WrongStartText, MB_ICONINFORMATION);
+  }
+}
+
+void TSysDataModule::DataModuleDestroy() {
+  ThreadList.WaitForEmpty(ShutdownGraceMs);
+  StartSelfUpgrade();
+}
