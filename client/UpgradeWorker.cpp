@@ -21,7 +21,7 @@ constexpr const char *ScriptError = "脚本中出现错误。";
 constexpr const char *UpgradeDone = "升级完毕。";
 } // namespace
 
-TUpgradeThread::TUpgradeThread() : TSafeThread(true) {}
+TUpgradeThread::TUpgradeThread() = default;
 
 void TUpgradeThread::Execute() {
   try {
@@ -74,11 +74,9 @@ void TUpgradeThread::ProcessScript() {
   SyncCall(0, [this](int32_t P) { SyncFillList(P); });
   // Declared after the parser, so freed first: it borrows the parser's result.
   TScriptExecutor Executor(Parser.Result());
-  Executor.OnFileBegin = [this](void *Sender, int32_t Index) { ExecutorFileBegin(Sender, Index); };
-  Executor.OnFileEnd = [this](void *Sender, int32_t Index) { ExecutorFileEnd(Sender, Index); };
-  Executor.OnProgress = [this](void *Sender, int64_t Max, int64_t Position) {
-    ExecutorProgress(Sender, Max, Position);
-  };
+  Executor.OnFileBegin = [this](int32_t Index) { ExecutorFileBegin(Index); };
+  Executor.OnFileEnd = [this](int32_t Index) { ExecutorFileEnd(Index); };
+  Executor.OnProgress = [this](int64_t Max, int64_t Position) { ExecutorProgress(Max, Position); };
   Executor.RequireHttps = IsHttpsUrl(CmdParams.ScriptURL);
   // Closing the window ends the pause between attempts, and with it the run.
   Executor.StopRequested = [this] { return StopRequested(); };
@@ -122,15 +120,15 @@ void TUpgradeThread::SyncItemEnd(int32_t Param) {
   MainForm->SetItemStatus(Param, 2);
 }
 
-void TUpgradeThread::ExecutorFileBegin(void *, int32_t Index) {
+void TUpgradeThread::ExecutorFileBegin(int32_t Index) {
   SyncCall(Index, [this](int32_t P) { SyncItemBegin(P); });
 }
 
-void TUpgradeThread::ExecutorFileEnd(void *, int32_t Index) {
+void TUpgradeThread::ExecutorFileEnd(int32_t Index) {
   SyncCall(Index, [this](int32_t P) { SyncItemEnd(P); });
 }
 
-void TUpgradeThread::ExecutorProgress(void *, int64_t Max, int64_t Position) {
+void TUpgradeThread::ExecutorProgress(int64_t Max, int64_t Position) {
   if (FProgress->Store(Max, Position, GetTickCount64()))
     Post([Relay = FProgress] { SyncProgress(*Relay); });
 }

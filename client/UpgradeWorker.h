@@ -41,9 +41,9 @@ private:
   void SyncItemBegin(int32_t Param);
   void SyncItemEnd(int32_t Param);
 
-  void ExecutorFileBegin(void *Sender, int32_t Index);
-  void ExecutorFileEnd(void *Sender, int32_t Index);
-  void ExecutorProgress(void *Sender, int64_t Max, int64_t Position);
+  void ExecutorFileBegin(int32_t Index);
+  void ExecutorFileEnd(int32_t Index);
+  void ExecutorProgress(int64_t Max, int64_t Position);
 
   std::shared_ptr<TProgressRelay> FProgress = std::make_shared<TProgressRelay>();
   std::string FResultMsg;

@@ -19,7 +19,6 @@ TThreadList &MakeThreadList() {
 } // namespace
 
 TThreadList &ThreadList = MakeThreadList();
-TEventThreadMgr EventThreadMgr;
 
 void TThreadList::Add(TSafeThread *Thread) {
   std::lock_guard<std::mutex> Guard(FLock);
@@ -48,12 +47,7 @@ bool TThreadList::Contains(const TSafeThread *Thread) const {
   return std::find(FItems.begin(), FItems.end(), Thread) != FItems.end();
 }
 
-void TEventThreadMgr::Clear() {
-  std::lock_guard<std::mutex> Guard(FLock);
-  FBlocks.clear();
-}
-
-TSafeThread::TSafeThread(bool CreateSuspended) : FCreateSuspended(CreateSuspended) {
+TSafeThread::TSafeThread() {
   InitSynchronize();
   // Always created suspended: the body may begin only once the descendant's
   // constructor has finished.
@@ -64,20 +58,11 @@ TSafeThread::TSafeThread(bool CreateSuspended) : FCreateSuspended(CreateSuspende
 
 TSafeThread::~TSafeThread() { ThreadList.Remove(this); }
 
-void TSafeThread::AfterConstruction() {
-  if (!FCreateSuspended) Start();
-}
-
 void TSafeThread::Start() { ResumeThread(FHandle.Get()); }
 
 bool TSafeThread::StopRequested() { return Terminated() || Application.Terminated(); }
 
 void TSafeThread::Stop() { FTerminated = true; }
-
-void TSafeThread::Kill() {
-  ThreadList.Remove(this);
-  TerminateThread(FHandle.Get(), 0);
-}
 
 void TSafeThread::DoTerminate() { ThreadList.Remove(this); }
 

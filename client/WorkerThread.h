@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -27,17 +26,14 @@ class TSafeThread {
 public:
   /// Creates the operating-system thread suspended, lists the object and
   /// makes the calling thread the GUI thread of synchronised calls. The body
-  /// begins with Start (or AfterConstruction when not CreateSuspended).
-  /// Throws Exception when the system cannot create the thread.
-  explicit TSafeThread(bool CreateSuspended);
+  /// begins with Start. Throws Exception when the system cannot create the
+  /// thread.
+  TSafeThread();
   /// Leaves ThreadList; runs on the worker at the end of its run.
   virtual ~TSafeThread();
   TSafeThread(const TSafeThread &) = delete;
   TSafeThread &operator=(const TSafeThread &) = delete;
 
-  /// Starts a thread created with CreateSuspended false; call once right
-  /// after construction, so the body never begins inside a constructor.
-  void AfterConstruction();
   /// Starts (resumes) the thread. After this the object may be gone at any
   /// moment: it frees itself when its body ends.
   void Start();
@@ -47,9 +43,6 @@ public:
   virtual bool StopRequested();
   /// Sets the thread's own stop flag and returns at once.
   virtual void Stop();
-  /// Leaves ThreadList and ends the thread at once, without its end-of-run
-  /// step and without destroying the object. Never from the worker itself.
-  virtual void Kill();
 
   /// The thread's own stop flag.
   bool Terminated() const { return FTerminated.load(); }
@@ -79,7 +72,6 @@ private:
   static DWORD WINAPI ThreadProc(LPVOID Param);
 
   THandle FHandle;
-  bool FCreateSuspended;
   std::atomic<bool> FTerminated{false};
 };
 
@@ -104,20 +96,3 @@ private:
 /// The registry of existing worker threads. It stays valid until the process
 /// ends, so a worker still running at shut-down can leave it safely.
 extern TThreadList &ThreadList;
-
-/// A lock-guarded list of 8-byte blocks that it owns.
-class TEventThreadMgr {
-public:
-  using TBlock = std::array<uint8_t, 8>;
-  ~TEventThreadMgr() { Clear(); }
-  void Lock() { FLock.lock(); }
-  void Unlock() { FLock.unlock(); }
-  /// Releases every block and empties the list, under the lock.
-  void Clear();
-
-private:
-  std::mutex FLock;
-  std::vector<std::unique_ptr<TBlock>> FBlocks;
-};
-
-extern TEventThreadMgr EventThreadMgr;

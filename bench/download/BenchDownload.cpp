@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
     TOutFile Out(argv[2]);
     THttpClient Client;
     int64_t Bytes = 0;
-    Client.OnWork = [&Bytes](THttpClient *, TWorkMode, int64_t Count) { Bytes = Count; };
+    Client.OnWork = [&Bytes](THttpClient *, int64_t Count) { Bytes = Count; };
     Client.Get(argv[1], [&Out](const char *Data, size_t Size) { Out.Write(Data, Size); });
     rusage Usage{};
     getrusage(RUSAGE_SELF, &Usage);

@@ -228,7 +228,7 @@ private:
   void Begin(int64_t Announced) {
     if (FBegun) return;
     FBegun = true;
-    if (FClient.OnWorkBegin) FClient.OnWorkBegin(&FClient, wmRead, Announced);
+    if (FClient.OnWorkBegin) FClient.OnWorkBegin(&FClient, Announced);
   }
 
   // Hands up to Max buffered bytes to the sink; returns how many.
@@ -240,7 +240,7 @@ private:
     FPos += N;
     FSink(Data, N);
     FCount += int64_t(N);
-    if (FClient.OnWork) FClient.OnWork(&FClient, wmRead, FCount);
+    if (FClient.OnWork) FClient.OnWork(&FClient, FCount);
     return N;
   }
 

@@ -85,12 +85,11 @@ struct THttpByteRange {
 /// FIRST <= LAST < TOTAL; false for any other value, an unknown total too.
 bool ParseContentRange(const std::string &Value, THttpByteRange &Range);
 
-enum TWorkMode { wmRead, wmWrite };
 class THttpClient;
-/// Sender, mode, the announced body length (0 when none).
-using TWorkBeginEvent = std::function<void(THttpClient *Sender, TWorkMode, int64_t AWorkCountMax)>;
-/// Sender, mode, the body bytes of this answer received so far.
-using TWorkEvent = std::function<void(THttpClient *Sender, TWorkMode, int64_t AWorkCount)>;
+/// Sender, the announced body length (0 when none).
+using TWorkBeginEvent = std::function<void(THttpClient *Sender, int64_t AWorkCountMax)>;
+/// Sender, the body bytes of this answer received so far.
+using TWorkEvent = std::function<void(THttpClient *Sender, int64_t AWorkCount)>;
 /// Receives each piece of the body, in order, before OnWork reports it.
 using TBodySink = std::function<void(const char *Data, size_t Size)>;
 

@@ -71,12 +71,12 @@ TOutcome Run(const std::string &Answer, uint32_t Seed) {
   TOutcome Out;
   int Begins = 0;
   int64_t Announced = -2, LastWork = 0;
-  Client.OnWorkBegin = [&](THttpClient *, TWorkMode, int64_t Max) {
+  Client.OnWorkBegin = [&](THttpClient *, int64_t Max) {
     FUZZ_CHECK(Out.Body.empty() && Begins == 0);
     ++Begins;
     Announced = Max;
   };
-  Client.OnWork = [&](THttpClient *, TWorkMode, int64_t Count) {
+  Client.OnWork = [&](THttpClient *, int64_t Count) {
     FUZZ_CHECK(Begins == 1);
     FUZZ_CHECK(Count == int64_t(Out.Body.size()) && Count > LastWork);
     LastWork = Count;

@@ -4,7 +4,8 @@
 // occurrences), and raise instead when that length is above 1 MiB; Expand
 // must apply every item in list order through the virtual Replace.
 #include "FuzzCheck.h"
-#include "ScriptParser.h"
+#include "Macros.h"
+#include "platform/SysUtils.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "CommandLine.h"
-#include "ScriptExecutor.h"
+#include "FileActions.h"
 #include "StartUp.h"
 #include "WorkerThread.h"
 #include "platform/Application.h"
@@ -36,19 +36,16 @@ std::string LowerAscii(std::string S) {
 }
 
 void ReplaceOwnFile(const std::string &NewFile) {
-  TScriptResult Script;
   TActionItem Replace;
   Replace.Kind = akReplace;
   Replace.Param1 = NewFile;
   Replace.Param2 = LowerAscii(Application.ExeName());
-  Script.Actions.push_back(Replace);
-  TScriptExecutor Executor(Script);
-  Executor.DoActions();
+  DoActions({Replace});
 }
 
 class TLateWorker : public TSafeThread {
 public:
-  explicit TLateWorker(const std::string &NewFile) : TSafeThread(true), FNewFile(NewFile) {}
+  explicit TLateWorker(const std::string &NewFile) : FNewFile(NewFile) {}
 
 protected:
   void Execute() override {

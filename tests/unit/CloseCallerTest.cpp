@@ -5,8 +5,7 @@
 
 #include <chrono>
 
-#include "CommandLine.h"
-#include "ScriptExecutor.h"
+#include "CloseCaller.h"
 #include "support/WinDriver.h"
 
 using namespace windriver;
@@ -37,18 +36,11 @@ struct Caller {
   bool Running() const { return WaitForSingleObject(Proc.Handle(), 0) == WAIT_TIMEOUT; }
 };
 
-void SetCaller(HWND Wnd, DWORD Pid) {
-  CmdParams.WndHandle = int32_t(intptr_t(Wnd));
-  CmdParams.CloseMsg = int32_t(CallerCloseMsg);
-  CmdParams.ProcessID = int32_t(Pid);
-}
-
-// Runs the close request and returns how long it took in milliseconds.
-long long TimedCloseCaller() {
-  TScriptResult Script;
-  TScriptExecutor Executor(Script);
+// Runs the close request for the window Wnd and the process Pid and returns
+// how long it took in milliseconds.
+long long TimedCloseCaller(HWND Wnd, DWORD Pid) {
   auto Start = std::chrono::steady_clock::now();
-  Executor.CloseCaller();
+  CloseCaller(int32_t(intptr_t(Wnd)), int32_t(CallerCloseMsg), int32_t(Pid));
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                Start)
       .count();
@@ -58,8 +50,7 @@ long long TimedCloseCaller() {
 TEST(CloseCaller, ACallerThatHandlesTheMessageEndsByItself) {
   Caller C("close");
   ASSERT_NE(C.Main, nullptr);
-  SetCaller(C.Main, C.Proc.Id());
-  TimedCloseCaller();
+  TimedCloseCaller(C.Main, C.Proc.Id());
   EXPECT_FALSE(WindowExists(int32_t(intptr_t(C.Main))));
   EXPECT_EQ(C.Proc.WaitExit(), 0); // its own end, not a termination
 }
@@ -67,16 +58,14 @@ TEST(CloseCaller, ACallerThatHandlesTheMessageEndsByItself) {
 TEST(CloseCaller, ACallerThatIgnoresTheMessageIsTerminatedAfterTheWait) {
   Caller C("ignore");
   ASSERT_NE(C.Main, nullptr);
-  SetCaller(C.Main, C.Proc.Id());
-  EXPECT_GE(TimedCloseCaller(), WaitAllChecksMs - TimerSlackMs);
+  EXPECT_GE(TimedCloseCaller(C.Main, C.Proc.Id()), WaitAllChecksMs - TimerSlackMs);
   EXPECT_EQ(C.Proc.WaitExit(), StillActive);
 }
 
 TEST(CloseCaller, AHungCallerIsPassedAfterTheSendBoundAndTerminated) {
   Caller C("hang");
   ASSERT_NE(C.Main, nullptr);
-  SetCaller(C.Main, C.Proc.Id());
-  EXPECT_GE(TimedCloseCaller(), SendBoundMs + WaitAllChecksMs - TimerSlackMs);
+  EXPECT_GE(TimedCloseCaller(C.Main, C.Proc.Id()), SendBoundMs + WaitAllChecksMs - TimerSlackMs);
   EXPECT_EQ(C.Proc.WaitExit(), StillActive);
 }
 
@@ -86,8 +75,7 @@ TEST(CloseCaller, NoTopLevelWindowEndsTheWaitAtOnceAndTerminatesNothing) {
   ASSERT_NE(C.Child, nullptr);
   for (HWND Wnd : {HWND(nullptr), C.Child}) {
     SCOPED_TRACE(Wnd ? "child window" : "handle 0");
-    SetCaller(Wnd, C.Proc.Id());
-    EXPECT_LT(TimedCloseCaller(), WaitAllChecksMs / 2);
+    EXPECT_LT(TimedCloseCaller(Wnd, C.Proc.Id()), WaitAllChecksMs / 2);
     EXPECT_TRUE(C.Running());
   }
   EXPECT_TRUE(WindowExists(int32_t(intptr_t(C.Main))));
@@ -98,8 +86,7 @@ TEST(CloseCaller, AProcessIdThatNamesNoProcessIsPassedOver) {
   Caller C("ignore");
   ASSERT_NE(C.Main, nullptr);
   // The window stays through every check; the process id is nobody's.
-  SetCaller(C.Main, UnusedPid);
-  EXPECT_GE(TimedCloseCaller(), WaitAllChecksMs - TimerSlackMs);
+  EXPECT_GE(TimedCloseCaller(C.Main, UnusedPid), WaitAllChecksMs - TimerSlackMs);
   EXPECT_TRUE(C.Running());
 }
 
@@ -111,8 +98,7 @@ TEST(CloseCaller, AProcessThatDoesNotOwnTheWindowIsNeverTerminated) {
   // Another program's process, and this program's own.
   for (DWORD Pid : {Other.Proc.Id(), GetCurrentProcessId()}) {
     SCOPED_TRACE(Pid);
-    SetCaller(C.Main, Pid);
-    EXPECT_GE(TimedCloseCaller(), WaitAllChecksMs - TimerSlackMs);
+    EXPECT_GE(TimedCloseCaller(C.Main, Pid), WaitAllChecksMs - TimerSlackMs);
     EXPECT_TRUE(Other.Running());
     EXPECT_TRUE(C.Running());
   }

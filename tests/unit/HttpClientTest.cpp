@@ -40,12 +40,11 @@ template <class TRead> void Catch(TOutcome &O, TRead Read) {
 
 TOutcome Fetch(THttpClient &C, const std::string &Url) {
   TOutcome O;
-  C.OnWorkBegin = [&O](THttpClient *Sender, TWorkMode Mode, int64_t Max) {
-    EXPECT_EQ(Mode, wmRead);
+  C.OnWorkBegin = [&O](THttpClient *Sender, int64_t Max) {
     O.Begins.push_back(Max);
     O.ContentLength = Sender->Response.ContentLength;
   };
-  C.OnWork = [&O](THttpClient *, TWorkMode, int64_t Count) { O.Works.push_back(Count); };
+  C.OnWork = [&O](THttpClient *, int64_t Count) { O.Works.push_back(Count); };
   Catch(O, [&] { C.Get(Url, O.Body); });
   return O;
 }
@@ -381,11 +380,11 @@ private:
 TOutcome Parse(const std::string &Answer, size_t Step) {
   THttpClient C;
   TOutcome O;
-  C.OnWorkBegin = [&O](THttpClient *S, TWorkMode, int64_t Max) {
+  C.OnWorkBegin = [&O](THttpClient *S, int64_t Max) {
     O.Begins.push_back(Max);
     O.ContentLength = S->Response.ContentLength;
   };
-  C.OnWork = [&O](THttpClient *, TWorkMode, int64_t Count) { O.Works.push_back(Count); };
+  C.OnWork = [&O](THttpClient *, int64_t Count) { O.Works.push_back(Count); };
   TMemoryStream S(Answer, Step);
   Catch(O, [&] { C.ReadResponse(S, [&O](const char *D, size_t N) { O.Body.append(D, N); }); });
   return O;
@@ -585,7 +584,7 @@ TEST(ParseContentRange, TakesOnlyACompleteRangeInsideItsTotal) {
 
 TEST(HttpParser, PassesHandlerErrorsThroughUnchanged) {
   THttpClient C;
-  C.OnWork = [](THttpClient *, TWorkMode, int64_t) { throw std::logic_error("handler"); };
+  C.OnWork = [](THttpClient *, int64_t) { throw std::logic_error("handler"); };
   TMemoryStream S("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", 1);
   EXPECT_THROW(C.ReadResponse(S, [](const char *, size_t) {}), std::logic_error);
 }

@@ -25,8 +25,8 @@ struct TOutcome {
 
 TOutcome Fetch(THttpClient &C, const std::string &Url) {
   TOutcome O;
-  C.OnWorkBegin = [&O](THttpClient *, TWorkMode, int64_t Max) { O.Begins.push_back(Max); };
-  C.OnWork = [&O](THttpClient *, TWorkMode, int64_t Count) { O.Works.push_back(Count); };
+  C.OnWorkBegin = [&O](THttpClient *, int64_t Max) { O.Begins.push_back(Max); };
+  C.OnWork = [&O](THttpClient *, int64_t Count) { O.Works.push_back(Count); };
   try {
     C.Get(Url, O.Body);
   } catch (const Exception &E) {

@@ -29,8 +29,8 @@ protected:
   // Runs the stage; returns the error text, empty when it succeeded.
   std::string Run() {
     TScriptExecutor E(Script);
-    E.OnFileBegin = [this](void *, int32_t I) { Events.push_back("begin " + std::to_string(I)); };
-    E.OnFileEnd = [this](void *, int32_t I) { Events.push_back("end " + std::to_string(I)); };
+    E.OnFileBegin = [this](int32_t I) { Events.push_back("begin " + std::to_string(I)); };
+    E.OnFileEnd = [this](int32_t I) { Events.push_back("end " + std::to_string(I)); };
     try {
       E.DownloadFiles();
     } catch (const Exception &X) {

@@ -13,7 +13,7 @@ TEST(HttpsUnsupported, FailsBeforeConnecting) {
   Server.Route("/f", TRoute::Ok("x"));
   THttpClient C;
   int Works = 0;
-  C.OnWork = [&Works](THttpClient *, TWorkMode, int64_t) { ++Works; };
+  C.OnWork = [&Works](THttpClient *, int64_t) { ++Works; };
   std::string Body;
   std::string Error;
   try {

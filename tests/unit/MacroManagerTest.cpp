@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ScriptParser.h"
+#include "Macros.h"
 #include "platform/SysUtils.h"
 
 namespace {

@@ -42,7 +42,7 @@ struct TState {
 
 class TWorker : public TSafeThread {
 public:
-  explicit TWorker(TState &State) : TSafeThread(true), FState(State) {}
+  explicit TWorker(TState &State) : FState(State) {}
 
 protected:
   void Execute() override {

@@ -29,8 +29,8 @@ struct TProbe {
 class TTestThread : public TSafeThread {
 public:
   using TBody = std::function<void(TTestThread &)>;
-  TTestThread(std::shared_ptr<TProbe> Probe, TBody Body, bool CreateSuspended = true)
-      : TSafeThread(CreateSuspended), FProbe(std::move(Probe)), FBody(std::move(Body)) {}
+  TTestThread(std::shared_ptr<TProbe> Probe, TBody Body)
+      : FProbe(std::move(Probe)), FBody(std::move(Body)) {}
   ~TTestThread() override { FProbe->Destroyed = true; }
 
   using TSafeThread::FSyncParam;
@@ -200,29 +200,4 @@ TEST(WorkerThread, FailureEscapingTheBodyLeavesNoTraceAndTheObjectFreesItself) {
   EXPECT_TRUE(Probe->BodyRan);
   EXPECT_FALSE(Probe->BodyDone);
   EXPECT_EQ(ThreadList.Count(), 0u);
-}
-
-TEST(WorkerThread, NotSuspendedThreadStartsAfterConstruction) {
-  auto Probe = std::make_shared<TProbe>();
-  auto *Thread = new TTestThread(
-      Probe, [](TTestThread &) {}, false);
-  Thread->AfterConstruction();
-  ASSERT_TRUE(PollUntil([&] { return Probe->Destroyed.load(); }));
-  EXPECT_TRUE(Probe->BodyRan);
-}
-
-TEST(WorkerThread, KillEndsTheThreadWithoutFreeingIt) {
-  auto Probe = std::make_shared<TProbe>();
-  std::atomic<bool> Release{false};
-  auto *Thread = new TTestThread(Probe, [&](TTestThread &) {
-    while (!Release)
-      Sleep(1);
-  });
-  Thread->Start();
-  ASSERT_TRUE(PollUntil([&] { return Probe->BodyRan.load(); }));
-  Thread->Kill();
-  EXPECT_FALSE(ThreadList.Contains(Thread));
-  Release = true;
-  EXPECT_FALSE(PollUntil([&] { return Probe->BodyDone.load(); }, 300));
-  EXPECT_FALSE(Probe->Destroyed);
 }

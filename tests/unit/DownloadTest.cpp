@@ -74,18 +74,10 @@ protected:
   // Runs the stage with recording handlers; returns the error text, empty
   // when the stage succeeded.
   std::string Run(TScriptExecutor &E) {
-    E.OnFileBegin = [this, &E](void *Sender, int32_t I) {
-      EXPECT_EQ(Sender, &E);
-      Events.push_back("begin " + std::to_string(I));
-    };
-    E.OnFileEnd = [this, &E](void *Sender, int32_t I) {
-      EXPECT_EQ(Sender, &E);
-      Events.push_back("end " + std::to_string(I));
-    };
+    E.OnFileBegin = [this](int32_t I) { Events.push_back("begin " + std::to_string(I)); };
+    E.OnFileEnd = [this](int32_t I) { Events.push_back("end " + std::to_string(I)); };
     if (!E.OnProgress)
-      E.OnProgress = [this](void *, int64_t Max, int64_t Count) {
-        Progress.push_back({Max, Count});
-      };
+      E.OnProgress = [this](int64_t Max, int64_t Count) { Progress.push_back({Max, Count}); };
     try {
       E.DownloadFiles();
     } catch (const Exception &X) {
@@ -159,7 +151,7 @@ TEST_F(DownloadStage, ResumesABrokenTransferWithARange) {
   // While it is fetched, the file is one beside the target, closed to others.
   std::vector<std::string> Seen;
   bool OthersLockedOut = true;
-  E.OnProgress = [&](void *, int64_t Max, int64_t Count) {
+  E.OnProgress = [&](int64_t Max, int64_t Count) {
     Progress.push_back({Max, Count});
     Seen = Listing(Dir);
     for (const std::string &Name : Seen) {
@@ -333,7 +325,7 @@ TEST_F(DownloadStage, AHandlersErrorEndsTheStageAtOnce) {
   Server.Route("/f.bin", TRoute::Ok(Pattern(FileLength)));
   Add(Server.Url("/f.bin"), Dir + "f.bin");
   TScriptExecutor E(Script);
-  E.OnProgress = [](void *, int64_t, int64_t) { throw Exception("stopped by the window"); };
+  E.OnProgress = [](int64_t, int64_t) { throw Exception("stopped by the window"); };
   EXPECT_EQ(Run(E), "stopped by the window");
   EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
   EXPECT_EQ(Server.Requests().size(), 1u);

@@ -1,12 +1,12 @@
-// The version gate, the file actions and the starts of EXECUTE and RUN, on
-// real files and real processes.
+// The file actions and the starts of EXECUTE and RUN, on real files and real
+// processes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "CommandLine.h"
+#include "FileActions.h"
 #include "ScriptExecutor.h"
 #include "SelfReplacement.h"
 #include "platform/Application.h"
@@ -17,9 +17,6 @@
 using namespace windriver;
 
 namespace {
-const char *const UpToDateText = "当前版本已是最高版本，无需升级。";
-const char *const NotSupportedText =
-    "对不起，当前版本太旧，已无法在线升级。请登录官方网站下载最新版本。";
 const char *const ReplaceFailedText = "无法覆盖文件，请退出旧版程序。";
 const char *const AddFailedText = "复制文件失败。";
 const char *const DeleteFailedText = "删除文件失败，请退出旧版程序。";
@@ -49,57 +46,11 @@ TActionItem Action(TActionKind Kind, const std::string &Param1, const std::strin
   return Item;
 }
 
-std::string DoActions(const TActionItems &Actions) {
-  TScriptResult Script;
-  Script.Actions = Actions;
-  TScriptExecutor Executor(Script);
-  return FailureOf([&] { Executor.DoActions(); });
+// Performs the actions; returns the failure's text, empty when none.
+std::string Perform(const TActionItems &Actions) {
+  return FailureOf([&] { DoActions(Actions); });
 }
 } // namespace
-
-// ---------------------------------------------------------------------------
-// Version gate
-
-struct VersionCase {
-  const char *Caller;
-  const char *Script;
-  TStringList Supports;
-  const char *Expected; // the failure's text, or "" for none
-};
-
-class CheckVersionTest : public ::testing::TestWithParam<VersionCase> {};
-
-TEST_P(CheckVersionTest, GivesTheExpectedAnswer) {
-  const VersionCase &C = GetParam();
-  CmdParams.Version = C.Caller;
-  TScriptResult Script;
-  Script.Version = C.Script;
-  Script.Supports = C.Supports;
-  TScriptExecutor Executor(Script);
-  EXPECT_EQ(FailureOf([&] { Executor.CheckVersion(); }), C.Expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Versions, CheckVersionTest,
-    ::testing::Values(
-        // Byte order, not numbers: 1.10 sorts below 1.9.
-        VersionCase{"1.9", "1.10", {"1.9"}, UpToDateText}, VersionCase{"1.10", "1.9", {"1.10"}, ""},
-        VersionCase{"2.0", "2.0", {"2.0"}, UpToDateText},
-        VersionCase{"2.0.1", "2.0", {"2.0.1"}, UpToDateText},
-        VersionCase{"2.0", "2.0.1", {"2.0"}, ""}, VersionCase{"10.0", "9.0", {"10.0"}, ""},
-        // Bytes above 127 sort above every ASCII byte.
-        VersionCase{"9.9", "版本2", {"9.9"}, ""},
-        // An empty script version refuses every caller, an empty one too.
-        VersionCase{"1.0", "", {"1.0"}, UpToDateText}, VersionCase{"", "", {""}, UpToDateText},
-        VersionCase{"", "1.0", {""}, ""},
-        // SUPPORT: an empty list refuses everyone; letter case is ignored;
-        // the caller's version is taken as it is, not trimmed.
-        VersionCase{"1.0", "2.0", {}, NotSupportedText},
-        VersionCase{"1.0", "2.0", {"1.1", "0.9", ""}, NotSupportedText},
-        VersionCase{"1.0", "2.0", {"0.9", "1.0"}, ""}, VersionCase{"v1.0b", "v2.0", {"V1.0B"}, ""},
-        VersionCase{"V1.0B", "v2.0", {"v1.0b"}, ""},
-        VersionCase{"1.0 ", "2.0", {"1.0"}, NotSupportedText},
-        VersionCase{"1.0", "2.0", {"1.00"}, NotSupportedText}));
 
 // ---------------------------------------------------------------------------
 // File actions
@@ -117,7 +68,7 @@ protected:
 
 TEST_F(ActionsTest, ReplaceMovesOverAnExistingFile) {
   std::string Src = File("new.dll", "new"), Dst = File("old.dll", "old");
-  EXPECT_EQ(DoActions({Action(akReplace, Src, Dst)}), "");
+  EXPECT_EQ(Perform({Action(akReplace, Src, Dst)}), "");
   EXPECT_EQ(ReadFileText(Dst), "new");
   EXPECT_FALSE(PathExists(Src));
 }
@@ -125,7 +76,7 @@ TEST_F(ActionsTest, ReplaceMovesOverAnExistingFile) {
 TEST_F(ActionsTest, ReplaceAndAddCreateTheMissingDirectories) {
   std::string Src1 = File("a.txt", "a"), Src2 = File("b.txt", "b");
   std::string Dst1 = Dir / "x\\y\\a.txt", Dst2 = Dir / "p\\q\\r\\b.txt";
-  EXPECT_EQ(DoActions({Action(akReplace, Src1, Dst1), Action(akAdd, Src2, Dst2)}), "");
+  EXPECT_EQ(Perform({Action(akReplace, Src1, Dst1), Action(akAdd, Src2, Dst2)}), "");
   EXPECT_EQ(ReadFileText(Dst1), "a");
   EXPECT_EQ(ReadFileText(Dst2), "b");
   EXPECT_FALSE(PathExists(Src1));
@@ -134,13 +85,13 @@ TEST_F(ActionsTest, ReplaceAndAddCreateTheMissingDirectories) {
 
 TEST_F(ActionsTest, ReplaceOfAMissingSourceFails) {
   std::string Dst = File("old.dll", "old");
-  EXPECT_EQ(DoActions({Action(akReplace, Dir / "missing.dll", Dst)}), ReplaceFailedText);
+  EXPECT_EQ(Perform({Action(akReplace, Dir / "missing.dll", Dst)}), ReplaceFailedText);
   EXPECT_EQ(ReadFileText(Dst), "old");
 }
 
 TEST_F(ActionsTest, AddToAFreePlaceMoves) {
   std::string Src = File("new.txt", "new");
-  EXPECT_EQ(DoActions({Action(akAdd, Src, Dir / "added.txt")}), "");
+  EXPECT_EQ(Perform({Action(akAdd, Src, Dir / "added.txt")}), "");
   EXPECT_EQ(ReadFileText(Dir / "added.txt"), "new");
   EXPECT_FALSE(PathExists(Src));
 }
@@ -148,7 +99,7 @@ TEST_F(ActionsTest, AddToAFreePlaceMoves) {
 TEST_F(ActionsTest, AddOntoAnExistingFileDoesNothing) {
   std::string Src = File("new.txt", "new"), Dst = File("there.txt", "kept");
   // Also when the source is missing: nothing at all is tried.
-  EXPECT_EQ(DoActions({Action(akAdd, Src, Dst), Action(akAdd, Dir / "missing", Dst)}), "");
+  EXPECT_EQ(Perform({Action(akAdd, Src, Dst), Action(akAdd, Dir / "missing", Dst)}), "");
   EXPECT_EQ(ReadFileText(Dst), "kept");
   EXPECT_EQ(ReadFileText(Src), "new");
 }
@@ -156,10 +107,10 @@ TEST_F(ActionsTest, AddOntoAnExistingFileDoesNothing) {
 TEST_F(ActionsTest, AddFailures) {
   std::string Src = File("new.txt", "new");
   CreateDirectoryA((Dir / "adir").c_str(), nullptr);
-  EXPECT_EQ(DoActions({Action(akAdd, Dir / "missing.txt", Dir / "free.txt")}), AddFailedText);
+  EXPECT_EQ(Perform({Action(akAdd, Dir / "missing.txt", Dir / "free.txt")}), AddFailedText);
   EXPECT_FALSE(PathExists(Dir / "free.txt"));
   // A directory at the destination is no file: the move is tried and fails.
-  EXPECT_EQ(DoActions({Action(akAdd, Src, Dir / "adir")}), AddFailedText);
+  EXPECT_EQ(Perform({Action(akAdd, Src, Dir / "adir")}), AddFailedText);
   EXPECT_EQ(ReadFileText(Src), "new");
 }
 
@@ -168,7 +119,7 @@ TEST_F(ActionsTest, DestinationWithoutDirectoryPartFails) {
   for (TActionKind Kind : {akReplace, akAdd})
     for (const char *Dst : {"", "bare.txt"}) {
       SCOPED_TRACE(std::string("kind ") + std::to_string(Kind) + " dst '" + Dst + "'");
-      EXPECT_EQ(DoActions({Action(Kind, Src, Dst)}), NoDirectoryText);
+      EXPECT_EQ(Perform({Action(Kind, Src, Dst)}), NoDirectoryText);
       EXPECT_EQ(ReadFileText(Src), "new");
     }
 }
@@ -178,20 +129,20 @@ TEST_F(ActionsTest, DeleteRemovesAFileWhateverItsAttributes) {
   ASSERT_TRUE(SetFileAttributesA(Locked.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                                      FILE_ATTRIBUTE_SYSTEM));
   ASSERT_TRUE(GetFileAttributesA(Locked.c_str()) & FILE_ATTRIBUTE_READONLY);
-  EXPECT_EQ(DoActions({Action(akDelete, Plain), Action(akDelete, Locked)}), "");
+  EXPECT_EQ(Perform({Action(akDelete, Plain), Action(akDelete, Locked)}), "");
   EXPECT_FALSE(PathExists(Plain));
   EXPECT_FALSE(PathExists(Locked));
 }
 
 TEST_F(ActionsTest, DeleteOfAMissingFileFails) {
-  EXPECT_EQ(DoActions({Action(akDelete, Dir / "missing.txt")}), DeleteFailedText);
+  EXPECT_EQ(Perform({Action(akDelete, Dir / "missing.txt")}), DeleteFailedText);
 }
 
 TEST_F(ActionsTest, UnknownKindsDoNothing) {
   std::string Src = File("a.txt", "a");
   TActionItem Odd = Action(akReplace, Src, Dir / "b.txt");
   Odd.Kind = 9;
-  EXPECT_EQ(DoActions({Action(akNone, Src, Dir / "b.txt"), Odd}), "");
+  EXPECT_EQ(Perform({Action(akNone, Src, Dir / "b.txt"), Odd}), "");
   EXPECT_TRUE(PathExists(Src));
   EXPECT_FALSE(PathExists(Dir / "b.txt"));
 }
@@ -199,7 +150,7 @@ TEST_F(ActionsTest, UnknownKindsDoNothing) {
 TEST_F(ActionsTest, TheFirstFailureStopsTheRest) {
   std::string First = File("1.txt", "1"), Last = File("3.txt", "3");
   EXPECT_EQ(
-      DoActions({Action(akDelete, First), Action(akDelete, Dir / "2.txt"), Action(akDelete, Last)}),
+      Perform({Action(akDelete, First), Action(akDelete, Dir / "2.txt"), Action(akDelete, Last)}),
       DeleteFailedText);
   EXPECT_FALSE(PathExists(First));
   EXPECT_TRUE(PathExists(Last));
@@ -212,7 +163,7 @@ TEST_F(ActionsTest, ReplaceOfTheOwnFileIsOnlyRecorded) {
   std::string First = File("first.exe", "1"), Second = Dir / "missing-second.exe";
   std::string Other = File("other.txt", "x");
 
-  EXPECT_EQ(DoActions({Action(akReplace, First, LowerAscii(Exe))}), "");
+  EXPECT_EQ(Perform({Action(akReplace, First, LowerAscii(Exe))}), "");
   EXPECT_EQ(SelfUpgFiles.Get().SrcFile, First);
   EXPECT_EQ(SelfUpgFiles.Get().DstFile, LowerAscii(Exe));
   EXPECT_TRUE(PathExists(First));
@@ -220,7 +171,7 @@ TEST_F(ActionsTest, ReplaceOfTheOwnFileIsOnlyRecorded) {
   // A second one replaces the record (a missing source is only recorded too),
   // and the actions behind it go on.
   std::string Upper = UpperCaseAscii(Exe);
-  EXPECT_EQ(DoActions({Action(akReplace, Second, Upper), Action(akDelete, Other)}), "");
+  EXPECT_EQ(Perform({Action(akReplace, Second, Upper), Action(akDelete, Other)}), "");
   EXPECT_EQ(SelfUpgFiles.Get().SrcFile, Second);
   EXPECT_EQ(SelfUpgFiles.Get().DstFile, Upper);
   EXPECT_FALSE(PathExists(Other));
@@ -235,7 +186,7 @@ TEST_F(ActionsTest, RelativePathsResolveAgainstTheCurrentDirectory) {
   GetCurrentDirectoryA(MAX_PATH, Saved);
   ASSERT_TRUE(SetCurrentDirectoryA(ExeDir.c_str()));
   std::string Src = File("n.exe", "n");
-  std::string Answer = DoActions({Action(akReplace, Src, ".\\x\\..\\" + UpperCaseAscii(Name))});
+  std::string Answer = Perform({Action(akReplace, Src, ".\\x\\..\\" + UpperCaseAscii(Name))});
   SetCurrentDirectoryA(Saved);
   EXPECT_EQ(Answer, "");
   EXPECT_EQ(SelfUpgFiles.Get().DstFile, ExeDir + UpperCaseAscii(Name));
@@ -244,7 +195,7 @@ TEST_F(ActionsTest, RelativePathsResolveAgainstTheCurrentDirectory) {
 
 TEST_F(ActionsTest, ReplaceOfAnotherFileIsNotRecorded) {
   std::string Src = File("n.txt", "n"), Dst = File("o.txt", "o");
-  EXPECT_EQ(DoActions({Action(akReplace, Src, Dst)}), "");
+  EXPECT_EQ(Perform({Action(akReplace, Src, Dst)}), "");
   EXPECT_EQ(SelfUpgFiles.Get().DstFile, "");
   EXPECT_EQ(SelfUpgFiles.Get().SrcFile, "");
 }
@@ -274,7 +225,7 @@ TEST_F(StartTest, ExecuteStartsTheFileAndGoesOn) {
   std::string Exe = Program("runme.exe");
   std::string Next = Dir / "next.txt";
   WriteFileText(Next, "x");
-  EXPECT_EQ(DoActions({Action(akExecute, Exe, "ignored param"), Action(akDelete, Next)}), "");
+  EXPECT_EQ(Perform({Action(akExecute, Exe, "ignored param"), Action(akDelete, Next)}), "");
   EXPECT_FALSE(PathExists(Next));
   ExpectStartedWithoutWaiting(Exe);
 }

@@ -1,11 +1,13 @@
-// The run-all step on scripts without downloads: the gate, the close request
-// against a real caller, the actions and RUN, and where a failure ends it.
+// The version gate, and the run-all step on scripts without downloads: the
+// gate, the close request against a real caller, the actions and RUN, and
+// where a failure ends it.
 #include <windows.h>
 
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include "CloseCaller.h"
 #include "CommandLine.h"
 #include "ScriptExecutor.h"
 #include "platform/SysUtils.h"
@@ -16,8 +18,20 @@ using namespace windriver;
 
 namespace {
 const char *const UpToDateText = "当前版本已是最高版本，无需升级。";
+const char *const NotSupportedText =
+    "对不起，当前版本太旧，已无法在线升级。请登录官方网站下载最新版本。";
 const char *const DeleteFailedText = "删除文件失败，请退出旧版程序。";
 constexpr UINT CallerCloseMsg = WM_USER + 78;
+
+// The message of the failure that F raises; empty when it raises none.
+template <class F> std::string FailureOf(F &&Step) {
+  try {
+    Step();
+  } catch (const Exception &E) {
+    return E.Message();
+  }
+  return std::string();
+}
 
 // Whether a process runs from a file of this name (without its directory).
 bool ProcessRunning(const std::string &ExeName) {
@@ -57,12 +71,7 @@ protected:
   void TearDown() override { WriteFileText(RunExe + ".go", ""); } // lets a started one end
 
   std::string Execute(TScriptExecutor &Executor) {
-    try {
-      Executor.Execute();
-    } catch (const Exception &E) {
-      return E.Message();
-    }
-    return std::string();
+    return FailureOf([&] { Executor.Execute(); });
   }
   bool CallerRunning() const { return WaitForSingleObject(Caller.Handle(), 0) == WAIT_TIMEOUT; }
   std::string File(const std::string &Name) {
@@ -130,3 +139,47 @@ TEST_F(ExecuteTest, APassedGateIsNotRunAgain) {
   EXPECT_EQ(Execute(Executor), "");
   EXPECT_EQ(Caller.WaitExit(), 0);
 }
+
+// ---------------------------------------------------------------------------
+// Version gate
+
+struct VersionCase {
+  const char *Caller;
+  const char *Script;
+  TStringList Supports;
+  const char *Expected; // the failure's text, or "" for none
+};
+
+class CheckVersionTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(CheckVersionTest, GivesTheExpectedAnswer) {
+  const VersionCase &C = GetParam();
+  CmdParams.Version = C.Caller;
+  TScriptResult Script;
+  Script.Version = C.Script;
+  Script.Supports = C.Supports;
+  TScriptExecutor Executor(Script);
+  EXPECT_EQ(FailureOf([&] { Executor.CheckVersion(); }), C.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, CheckVersionTest,
+    ::testing::Values(
+        // Byte order, not numbers: 1.10 sorts below 1.9.
+        VersionCase{"1.9", "1.10", {"1.9"}, UpToDateText}, VersionCase{"1.10", "1.9", {"1.10"}, ""},
+        VersionCase{"2.0", "2.0", {"2.0"}, UpToDateText},
+        VersionCase{"2.0.1", "2.0", {"2.0.1"}, UpToDateText},
+        VersionCase{"2.0", "2.0.1", {"2.0"}, ""}, VersionCase{"10.0", "9.0", {"10.0"}, ""},
+        // Bytes above 127 sort above every ASCII byte.
+        VersionCase{"9.9", "版本2", {"9.9"}, ""},
+        // An empty script version refuses every caller, an empty one too.
+        VersionCase{"1.0", "", {"1.0"}, UpToDateText}, VersionCase{"", "", {""}, UpToDateText},
+        VersionCase{"", "1.0", {""}, ""},
+        // SUPPORT: an empty list refuses everyone; letter case is ignored;
+        // the caller's version is taken as it is, not trimmed.
+        VersionCase{"1.0", "2.0", {}, NotSupportedText},
+        VersionCase{"1.0", "2.0", {"1.1", "0.9", ""}, NotSupportedText},
+        VersionCase{"1.0", "2.0", {"0.9", "1.0"}, ""}, VersionCase{"v1.0b", "v2.0", {"V1.0B"}, ""},
+        VersionCase{"V1.0B", "v2.0", {"v1.0b"}, ""},
+        VersionCase{"1.0 ", "2.0", {"1.0"}, NotSupportedText},
+        VersionCase{"1.0", "2.0", {"1.00"}, NotSupportedText}));

@@ -1,0 +1,244 @@
+#include "Download.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/FileUtils.h"
+#include "platform/HttpClient.h"
+#include "platform/SysUtils.h"
+#include "platform/Win32.h"
+
+// Each body piece goes straight to a temporary file beside the target as it
+// arrives, so memory stays flat; that file is moved over the target only when
+// it is whole, so a failed download leaves the target as it stood. A broken
+// transfer is continued only where the server shows that the rest belongs to
+// the same file: the first answer's validator goes along as "If-Range", and a
+// partial answer must start at the file's end and name the same total.
+
+namespace {
+constexpr int MaxAttemptsPerFile = 5;
+constexpr int RetryPauseMs = 1000;
+constexpr int StopPollMs = 50; // how often the pause between attempts asks for a stop
+constexpr int StatusPartialContent = 206;
+constexpr int MaxPartNames = 100; // temporary names tried beside one target
+constexpr int64_t NoEnd = -1;
+
+// A target that exists must be one that the finished file may replace: a
+// file in use, a write-protected file or a directory fails now, before
+// anything is fetched.
+void CheckReplaceable(const std::string &Target) {
+  THandle File(CreateFileA(Target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (File) return;
+  DWORD Err = GetLastError();
+  if (Err != ERROR_FILE_NOT_FOUND) throw FileError(CannotCreateFile, Target, Err);
+}
+
+// The temporary file that one download fills: created beside its target
+// under a name of its own, closed to every other opener, and deleted unless
+// it has been moved over the target. Its failures name the target, the file
+// the user knows.
+class TPartFile {
+public:
+  explicit TPartFile(const std::string &Target) : FTarget(Target) {
+    for (int N = 1; N <= MaxPartNames; ++N) {
+      FPath = Target + "." + std::to_string(N) + ".part";
+      FFile.Reset(CreateFileA(FPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (FFile) return;
+      DWORD Err = GetLastError();
+      if (Err != ERROR_FILE_EXISTS && Err != ERROR_ALREADY_EXISTS)
+        throw FileError(CannotCreateFile, Target, Err);
+    }
+    throw FileError(CannotCreateFile, Target, ERROR_FILE_EXISTS);
+  }
+  ~TPartFile() {
+    FFile.Reset();
+    if (!FMoved) DeleteFileA(FPath.c_str());
+  }
+  TPartFile(const TPartFile &) = delete;
+  TPartFile &operator=(const TPartFile &) = delete;
+
+  int64_t Size() const { return FSize; }
+
+  void Append(const char *Data, size_t Size) {
+    if (DWORD Err = WriteAll(FFile.Get(), Data, Size))
+      throw FileError(CannotWriteFile, FTarget, Err);
+    FSize += int64_t(Size);
+  }
+
+  // Starts the file again: an answer that is not the rest brings the whole file.
+  void Empty() {
+    LARGE_INTEGER Zero{};
+    if (!SetFilePointerEx(FFile.Get(), Zero, nullptr, FILE_BEGIN) || !SetEndOfFile(FFile.Get()))
+      throw FileError(CannotWriteFile, FTarget, GetLastError());
+    FSize = 0;
+  }
+
+  // Puts the whole file in the target's place, on the disk before the move.
+  void Commit() {
+    if (!FlushFileBuffers(FFile.Get())) throw FileError(CannotWriteFile, FTarget, GetLastError());
+    FFile.Reset();
+    if (!MoveFileReplace(FPath, FTarget))
+      throw FileError(CannotCreateFile, FTarget, GetLastError());
+    FMoved = true;
+  }
+
+private:
+  std::string FTarget;
+  std::string FPath;
+  THandle FFile;
+  int64_t FSize = 0;
+  bool FMoved = false;
+};
+
+// One download: its temporary file, the attempts that fill it, and what the
+// first answer set for the later ones.
+class TFileDownload {
+public:
+  TFileDownload(const TDownloadItem &Item, const TDownloadOptions &Options)
+      : FSource(Item.Source), FOptions(Options), FPart(Item.Target) {}
+
+  // Fills the file, continuing a transfer that broke, and puts it in place.
+  void Run(int32_t Index) {
+    if (FOptions.OnFileBegin) FOptions.OnFileBegin(Index);
+    for (int Failures = 0;;) {
+      try {
+        Attempt();
+      } catch (const ETransportError &) {
+        if (FTotalSize > 0 && FPart.Size() == FTotalSize) break; // whole all the same
+        if (FTotalSize > FPart.Size() && ++Failures < MaxAttemptsPerFile && PauseBeforeRetry())
+          continue;
+        throw;
+      }
+      if (FTotalSize < 0 || FPart.Size() == FTotalSize) break;
+      // Only a partial answer that ended before the total comes here. Its
+      // range is never empty, so the file grows towards its total with every
+      // further request, and such a request uses up no attempt.
+    }
+    FPart.Commit();
+    if (FOptions.OnFileEnd) FOptions.OnFileEnd(Index);
+  }
+
+private:
+  void Attempt(); // one GET into the file; raises on failure
+  void TakeAnswer(const THttpResponse &R);
+  void TakePart(const THttpResponse &R);
+  bool SameVersion(const THttpResponse &R) const;
+  void TakeBody(const char *Data, size_t Size);
+  bool PauseBeforeRetry() const;
+
+  const std::string FSource;
+  const TDownloadOptions &FOptions;
+  TPartFile FPart;
+  int64_t FTotalSize = 0;    // the whole file's length as the first answer gave it; -1: unknown
+  std::string FValidator;    // the first answer's validator, sent as If-Range
+  int64_t FRangeStart = 0;   // where the current attempt's answer must start
+  int64_t FPartEnd = NoEnd;  // the file's size when that answer is whole; -1: unknown
+  bool FAnswerTaken = false; // that answer has been checked against the file
+  int64_t FWorkMax = 0;      // the length that answer announced
+};
+
+void TFileDownload::Attempt() {
+  THttpClient Client;
+  FWorkMax = 0;
+  FAnswerTaken = false;
+  FPartEnd = NoEnd;
+  // The announced length is checked against the file before any byte is written.
+  Client.OnWorkBegin = [this](THttpClient *Sender, int64_t Max) {
+    FWorkMax = Max;
+    TakeAnswer(Sender->Response);
+  };
+  Client.OnWork = [this](THttpClient *, int64_t Count) {
+    if (FOptions.OnProgress) FOptions.OnProgress(FWorkMax, Count);
+  };
+  FRangeStart = FPart.Size();
+  if (FRangeStart > 0) {
+    Client.Request.ContentRangeStart = FRangeStart;
+    Client.Request.IfRange = FValidator;
+  }
+  Client.Get(FSource, [this](const char *Data, size_t Size) { TakeBody(Data, Size); });
+  if (!FAnswerTaken) TakeAnswer(Client.Response); // an empty body starts no work
+  if (FPartEnd != NoEnd && FPart.Size() != FPartEnd)
+    throw Exception("The server's part ended at byte " + std::to_string(FPart.Size()) +
+                    ", not at byte " + std::to_string(FPartEnd) + " as its Content-Range said");
+}
+
+void TFileDownload::TakeAnswer(const THttpResponse &R) {
+  FAnswerTaken = true;
+  if (R.StatusCode == StatusPartialContent) {
+    TakePart(R);
+    return;
+  }
+  // The whole file: the first answer, or one to a range request that ignored
+  // the range or whose If-Range named an older version. It starts the file
+  // again and sets what later parts must agree with.
+  if (FRangeStart > 0) FPart.Empty();
+  FRangeStart = 0;
+  FTotalSize = R.ContentLength;
+  FPartEnd = R.ContentLength;
+  FValidator = R.Validator();
+}
+
+void TFileDownload::TakePart(const THttpResponse &R) {
+  const std::string Text = R.Header("Content-Range");
+  if (FRangeStart == 0)
+    throw Exception("The server sent a part (\"" + Text + "\") when the whole file was asked for");
+  THttpByteRange Range;
+  if (!ParseContentRange(Text, Range))
+    throw Exception("Bad Content-Range in the server's part: \"" + Text + "\"");
+  if (Range.First != FRangeStart)
+    throw Exception("The server sent a part from byte " + std::to_string(Range.First) + " (\"" +
+                    Text + "\"), not the rest from byte " + std::to_string(FRangeStart));
+  if (Range.Total != FTotalSize || !SameVersion(R))
+    throw Exception("The file changed on the server during the download: the part \"" + Text +
+                    "\" belongs to another version than the " + std::to_string(FTotalSize) +
+                    " bytes received first");
+  if (R.ContentLength >= 0 && R.ContentLength != Range.Last - Range.First + 1)
+    throw Exception("The server's part \"" + Text + "\" came with a Content-Length of " +
+                    std::to_string(R.ContentLength));
+  FPartEnd = Range.Last + 1;
+}
+
+bool TFileDownload::SameVersion(const THttpResponse &R) const {
+  if (FValidator.empty()) return true;
+  const char *Name = FValidator.front() == '"' ? "ETag" : "Last-Modified";
+  return !R.HasHeader(Name) || R.Header(Name) == FValidator;
+}
+
+void TFileDownload::TakeBody(const char *Data, size_t Size) {
+  if (FPartEnd != NoEnd && FPart.Size() + int64_t(Size) > FPartEnd)
+    throw Exception("The server sent more than the part that its Content-Range announced");
+  FPart.Append(Data, Size);
+}
+
+bool TFileDownload::PauseBeforeRetry() const {
+  auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryPauseMs);
+  while (!FOptions.StopRequested()) {
+    if (std::chrono::steady_clock::now() >= End) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(StopPollMs));
+  }
+  return false;
+}
+
+void CheckSourcesAreHttps(const TDownloadItems &Downloads) {
+  for (const TDownloadItem &Item : Downloads)
+    if (!IsHttpsUrl(Item.Source))
+      throw Exception("Refused to download \"" + Item.Source +
+                      "\": a script that came over https may name only https sources");
+}
+} // namespace
+
+void DownloadFiles(const TDownloadItems &Downloads, const TDownloadOptions &Options) {
+  if (Options.RequireHttps) CheckSourcesAreHttps(Downloads);
+  const int32_t Count = int32_t(Downloads.size());
+  for (int32_t I = 0; I < Count; ++I) {
+    const TDownloadItem &Item = Downloads[size_t(I)];
+    ForceFileDirectory(Item.Target);
+    CheckReplaceable(Item.Target);
+    TFileDownload(Item, Options).Run(I);
+  }
+}

@@ -1,0 +1,47 @@
+// The download stage: every DOWNLOAD file of the script fetched whole into
+// its target, or a failure that names its cause and leaves the target as it
+// stood. Windows only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "ScriptParser.h"
+
+/// The 0-based index of a download.
+using TFileIndexEvent = std::function<void(int32_t Index)>;
+/// The count announced for the current transfer, the bytes received in it so
+/// far.
+using TDownloadProgressEvent = std::function<void(int64_t WorkMax, int64_t WorkCount)>;
+
+/// What the download stage reports as it goes, and what it is told. An
+/// unassigned event is skipped; a failure that an event raises ends the stage.
+struct TDownloadOptions {
+  /// Once per download, before its first request.
+  TFileIndexEvent OnFileBegin;
+  /// Once per download, when its whole file stands at its target.
+  TFileIndexEvent OnFileEnd;
+  /// After each piece of a transfer has been written.
+  TDownloadProgressEvent OnProgress;
+  /// Set when the script came over https: every download source must then be
+  /// an https URL, or the stage fails before its first download with a text
+  /// that names the first other one.
+  bool RequireHttps = false;
+  /// Asked during the pause between attempts: true ends the attempts (the
+  /// last failure is raised). The worker sets its stop test here.
+  std::function<bool()> StopRequested = [] { return false; };
+};
+
+/// Fetches every download into its target, in script order: makes the
+/// target's directory, fills a temporary file beside the target and moves it
+/// over the target only when it is whole, so a failed download leaves the
+/// target as it stood. A transfer that breaks on the way (ETransportError) is
+/// continued where the file stands, up to 5 attempts in all; a partial answer
+/// that ends early is followed by a request for the rest without using up an
+/// attempt. Every other failure ends the stage at once. Raises "Unable to
+/// create directory", 'Cannot create file "%s". %s' and 'Cannot write file
+/// "%s". %s' (the target's full path and the system's reason), the refusal of
+/// a source that is not https (see RequireHttps), the HTTP client's text of
+/// the last failed attempt, the text of an answer that does not continue the
+/// file, or an event's failure, unchanged.
+void DownloadFiles(const TDownloadItems &Downloads, const TDownloadOptions &Options);
