@@ -3,10 +3,12 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "CommandLine.h"
 #include "SingleInstance.h"
 #include "UpgradeWorker.h"
+#include "WindowView.h"
 #include "forms/Resources.h"
 #include "platform/SysUtils.h"
 
@@ -26,12 +28,12 @@ constexpr int FontHeight = -12;
 // The side picture's area: the panel's height, left of the notebook.
 constexpr int PictureWidth = 164;
 constexpr int PanelHeight = 313;
-constexpr int BevelHeight = 9;
+constexpr int SeparatorHeight = 9;
 // Page controls sit in the notebook, right of the picture.
 constexpr int PageLeft = PictureWidth;
 
-constexpr const char *Label2Text = "正在下载更新脚本，请稍候！";
-constexpr const char *PrepareText = "系统检测到 %s 已有更新版本，请问是否需要升级？";
+constexpr const char *FetchingText = "正在下载更新脚本，请稍候！";
+constexpr const char *PromptText = "系统检测到 %s 已有更新版本，请问是否需要升级？";
 constexpr const char *ProgressText = "正在下载文件，请稍候！";
 constexpr const char *ResultText = "#";
 constexpr const char *OkText = "现在升级";
@@ -39,13 +41,10 @@ constexpr const char *CancelText = "取消";
 constexpr const char *CloseText = "关闭";
 constexpr const char *FileNameColumn = "文件名";
 constexpr const char *StatusColumn = "状态";
-// Status texts of a download row, by index: waiting, downloading, finished.
-const char *const DnStatusTexts[3] = {"等待", "正在下载", "完成"};
 constexpr int FileNameColumnWidth = 180;
 constexpr int StatusColumnWidth = 120;
 constexpr int StatusSubItem = 1;
 constexpr int ProgressDefaultMax = 100;
-constexpr int PageCount = 4;
 constexpr UINT_PTR ListViewSubclassId = 1;
 
 // The layout: one row per control, applied in one place. Left and top are
@@ -58,7 +57,7 @@ struct TControlSpec {
   DWORD ExStyle;
   int Left, Top, Width, Height;
   int Id;
-  int Page; // the notebook page it sits on, -1 for the window itself
+  std::optional<TUpgradePage> Page; // the notebook page it sits on; none for the window itself
 };
 
 // Creation order is Z order and tab order: the buttons first (tab order 0
@@ -67,26 +66,38 @@ struct TControlSpec {
 constexpr DWORD LabelStyle = SS_LEFT | WS_CLIPSIBLINGS;
 const TControlSpec ControlSpecs[] = {
     {&TMainForm::OkButton, WC_BUTTONA, OkText, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 421, 324, 78, 25,
-     IDOK, -1},
+     IDOK, std::nullopt},
     {&TMainForm::CancelButton, WC_BUTTONA, CancelText, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0,
-     509, 324, 78, 25, IDCANCEL, -1},
+     509, 324, 78, 25, IDCANCEL, std::nullopt},
     {nullptr, PROGRESS_CLASSA, "", PBS_SMOOTH | WS_CLIPSIBLINGS, 0, PageLeft + 15, 272, 410, 25, 0,
-     pgProgress},
+     TUpgradePage::Progress},
     {&TMainForm::DnListView, WC_LISTVIEWA, "",
      LVS_REPORT | LVS_SINGLESEL | LVS_NOSORTHEADER | WS_TABSTOP | WS_CLIPSIBLINGS, WS_EX_CLIENTEDGE,
-     PageLeft + 15, 40, 410, 217, 0, pgProgress},
-    {&TMainForm::Label2, WC_STATICA, Label2Text, LabelStyle, 0, PageLeft + 15, 18, 410, 33, 0,
-     pgPrepare},
-    {&TMainForm::PrepareLabel, WC_STATICA, PrepareText, LabelStyle, 0, PageLeft + 15, 18, 410, 33,
-     0, pgQuery},
+     PageLeft + 15, 40, 410, 217, 0, TUpgradePage::Progress},
+    {&TMainForm::FetchingLabel, WC_STATICA, FetchingText, LabelStyle, 0, PageLeft + 15, 18, 410, 33,
+     0, TUpgradePage::Prepare},
+    {&TMainForm::PromptLabel, WC_STATICA, PromptText, LabelStyle, 0, PageLeft + 15, 18, 410, 33, 0,
+     TUpgradePage::Query},
     {&TMainForm::ProgressLabel, WC_STATICA, ProgressText, LabelStyle, 0, PageLeft + 15, 18, 410, 33,
-     0, pgProgress},
+     0, TUpgradePage::Progress},
     {&TMainForm::ResultMsgLabel, WC_STATICA, ResultText, LabelStyle, 0, PageLeft + 15, 18, 410, 78,
-     0, pgResult},
+     0, TUpgradePage::Result},
 };
 
 // The controls of each page, by their specs' Page.
-bool OnPage(const TControlSpec &Spec, int Page) { return Spec.Page == Page; }
+bool OnPage(const TControlSpec &Spec, TUpgradePage Page) { return Spec.Page == Page; }
+
+const char *StatusText(TDownloadStatus Status) {
+  switch (Status) {
+  case TDownloadStatus::Waiting:
+    return "等待";
+  case TDownloadStatus::Downloading:
+    return "正在下载";
+  case TDownloadStatus::Done:
+    return "完成";
+  }
+  return "";
+}
 
 // Opens an update bracket on a window: nothing repaints until it closes.
 class TUpdateBracket {
@@ -161,7 +172,7 @@ void TMainForm::LoadForm() {
 
 void TMainForm::CreateControls() {
   for (const TControlSpec &Spec : ControlSpecs) {
-    DWORD Visible = OnPage(Spec, pgPrepare) ? WS_VISIBLE : 0;
+    DWORD Visible = OnPage(Spec, TUpgradePage::Prepare) ? WS_VISIBLE : 0;
     HWND Wnd = CreateControl(Spec.ClassName, Spec.Text, Spec.Style | Visible, Spec.ExStyle,
                              Spec.Left, Spec.Top, Spec.Width, Spec.Height, Spec.Id);
     SendMessageA(Wnd, WM_SETFONT, WPARAM(FFont.Get()), FALSE);
@@ -187,41 +198,48 @@ void TMainForm::FormCreate() {
 
 void TMainForm::InitUI() {
   SetCaption(Application.Title());
-  SetWindowTextA(PrepareLabel, FormatOne(PrepareText, CmdParams.AppName).c_str());
-  SetPage(pgPrepare);
+  SetWindowTextA(PromptLabel, FormatOne(PromptText, CmdParams.AppName).c_str());
+  SetPage(TUpgradePage::Prepare);
   SetPropA(Handle(), InstanceName, HANDLE(Handle()));
 }
 
 void TMainForm::StartUpgrade() {
-  SetPage(pgPrepare);
-  FUpgradeThread = new TUpgradeThread;
+  SetPage(TUpgradePage::Prepare);
+  FUpgradeThread = new TUpgradeThread(std::make_unique<TWindowView>(*this));
   FUpgradeThread->Start();
 }
 
-void TMainForm::SetPage(uint8_t Page) {
-  if (Page < PageCount) {
-    FPageIndex = Page;
-    for (const TControlSpec &Spec : ControlSpecs) {
-      if (Spec.Page < 0) continue;
-      HWND Wnd = Spec.Field ? this->*Spec.Field : ProgressBar.Handle();
-      ShowWindow(Wnd, OnPage(Spec, Page) ? SW_SHOWNA : SW_HIDE);
-    }
+void TMainForm::SetPage(TUpgradePage Page) {
+  const bool Known = Page <= TUpgradePage::Result;
+  if (Known) {
+    FPage = Page;
+    ShowPageControls(Page);
   }
-  SetWindowTextA(CancelButton, IIF<const char *>(Page == pgResult, CloseText, CancelText));
-  if (Page == pgQuery) {
+  SetWindowTextA(CancelButton,
+                 IIF<const char *>(Page == TUpgradePage::Result, CloseText, CancelText));
+  if (!Known) return;
+  if (Page == TUpgradePage::Query) {
     ShowWindow(OkButton, SW_SHOWNA);
     EnableWindow(OkButton, TRUE);
     FFocused = OkButton;
     if (IsWindowVisible(Handle())) SetFocus(OkButton);
-  } else if (Page < PageCount) {
+  } else {
     if (GetFocus() == OkButton) SetFocus(CancelButton);
     if (FFocused == OkButton) FFocused = nullptr;
     ShowWindow(OkButton, SW_HIDE);
   }
 }
 
+void TMainForm::ShowPageControls(TUpgradePage Page) {
+  for (const TControlSpec &Spec : ControlSpecs) {
+    if (!Spec.Page) continue;
+    HWND Wnd = Spec.Field ? this->*Spec.Field : ProgressBar.Handle();
+    ShowWindow(Wnd, OnPage(Spec, Page) ? SW_SHOWNA : SW_HIDE);
+  }
+}
+
 void TMainForm::ShowResult(const std::string &Msg) {
-  SetPage(pgResult);
+  SetPage(TUpgradePage::Result);
   SetWindowTextA(ResultMsgLabel, Msg.c_str());
 }
 
@@ -235,15 +253,16 @@ void TMainForm::FillDownloadList(const TDownloadItems &Items) {
     Row.iItem = int(I);
     Row.pszText = &Caption[0];
     int Index = int(SendMessageA(DnListView, LVM_INSERTITEMA, 0, LPARAM(&Row)));
-    SetSubItemText(DnListView, Index, StatusSubItem, DnStatusTexts[0]);
+    SetSubItemText(DnListView, Index, StatusSubItem, StatusText(TDownloadStatus::Waiting));
   }
 }
 
-void TMainForm::SetItemStatus(int32_t Index, uint8_t Status) {
+void TMainForm::SetItemStatus(int32_t Index, TDownloadStatus Status) {
   int32_t Count = int32_t(SendMessageA(DnListView, LVM_GETITEMCOUNT, 0, 0));
   if (Index < 0 || Index >= Count) return;
-  SetSubItemText(DnListView, Index, StatusSubItem, DnStatusTexts[Status]);
-  if (Status == 1) SendMessageA(DnListView, LVM_ENSUREVISIBLE, Index, FALSE);
+  SetSubItemText(DnListView, Index, StatusSubItem, StatusText(Status));
+  if (Status == TDownloadStatus::Downloading)
+    SendMessageA(DnListView, LVM_ENSUREVISIBLE, Index, FALSE);
 }
 
 void TMainForm::WMActivateInstance() {
@@ -289,9 +308,9 @@ void TMainForm::PaintForm() {
     // Unscaled from the top-left corner, cut at the panel's lower edge.
     BitBlt(Dc.Get(), 0, 0, PictureWidth, PanelHeight, Picture.Get(), 0, 0, SRCCOPY);
   }
-  // Bevel1: an etched line along its top edge, right under the panel.
-  RECT Bevel{0, PanelHeight, ClientWidth, PanelHeight + BevelHeight};
-  DrawEdge(Dc.Get(), &Bevel, EDGE_ETCHED, BF_TOP);
+  // The separator: an etched line right under the panel.
+  RECT Separator{0, PanelHeight, ClientWidth, PanelHeight + SeparatorHeight};
+  DrawEdge(Dc.Get(), &Separator, EDGE_ETCHED, BF_TOP);
 }
 
 LRESULT TMainForm::WndProc(UINT Msg, WPARAM WParam, LPARAM LParam) {

@@ -1,6 +1,7 @@
-// The program's only window: a side picture, a notebook of four pages (the
-// script download, the consent question, the downloads, the outcome), a line
-// and two buttons. The worker changes it only through synchronised calls.
+// The upgrade window, the program's only one: a side picture, a notebook of
+// four pages (the script download, the consent question, the downloads, the
+// outcome), a separator line and two buttons. The worker reaches it only
+// through its view (WindowView). Windows only.
 #pragma once
 
 #include <windows.h>
@@ -10,12 +11,13 @@
 #include <string>
 
 #include "ScriptParser.h"
+#include "UpgradeView.h"
 #include "platform/Forms.h"
 
 class TUpgradeThread;
 
-/// Page indices of the notebook.
-enum TMainPage : uint8_t { pgPrepare = 0, pgQuery = 1, pgProgress = 2, pgResult = 3 };
+/// The status of a download's row.
+enum class TDownloadStatus : uint8_t { Waiting, Downloading, Done };
 
 class TMainForm : public TForm {
 public:
@@ -29,32 +31,34 @@ public:
   void LoadForm();
 
   /// Caption from the application title, the consent prompt filled with
-  /// CmdParams.AppName, page 0, and the window property "Brelvik".
+  /// CmdParams.AppName, the first page, and the window property "Brelvik".
   void InitUI();
-  /// Page 0, then the worker created suspended and started at once.
+  /// The first page, then the worker created suspended, with this window as
+  /// its view, and started at once.
   void StartUpgrade();
-  /// Shows page Page (0..3): the notebook's page, the cancel caption and the
-  /// OK button by page. A page above 3 only sets the caption to "取消".
-  void SetPage(uint8_t Page);
-  /// Page 3 with Msg as the result text.
+  /// Shows Page: the notebook's page, the cancel caption and the OK button
+  /// by page. A value beyond the last page (only a cast makes one) sets only
+  /// the caption, to "取消".
+  void SetPage(TUpgradePage Page);
+  /// The result page with Msg as the result text.
   void ShowResult(const std::string &Msg);
   /// One row per download (file name of its source, status "等待"), with
   /// one repaint.
   void FillDownloadList(const TDownloadItems &Items);
-  /// Sets row Index's status text (ignored out of range); status 1 scrolls
-  /// the row wholly into view.
-  void SetItemStatus(int32_t Index, uint8_t Status);
+  /// Sets row Index's status text (ignored out of range): "等待", "正在下载",
+  /// "完成"; Downloading scrolls the row wholly into view.
+  void SetItemStatus(int32_t Index, TDownloadStatus Status);
   /// The page the notebook shows.
-  uint8_t PageIndex() const { return FPageIndex; }
+  TUpgradePage ShownPage() const { return FPage; }
 
   // Published controls: real child windows of the standard classes.
   HWND OkButton = nullptr;
   HWND CancelButton = nullptr;
   HWND ProgressLabel = nullptr;
   TProgressBar ProgressBar;
-  HWND PrepareLabel = nullptr;
+  HWND PromptLabel = nullptr;
   HWND ResultMsgLabel = nullptr;
-  HWND Label2 = nullptr;
+  HWND FetchingLabel = nullptr;
   HWND DnListView = nullptr;
 
 protected:
@@ -69,6 +73,7 @@ private:
   void DnListViewSelectItem(int Item);
   void CreateControls();
   void PaintForm();
+  void ShowPageControls(TUpgradePage Page);
   void EnterPressed();
   static LRESULT CALLBACK ListViewProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam,
                                        UINT_PTR Id, DWORD_PTR Data);
@@ -77,7 +82,7 @@ private:
   TFont FFont;
   TGdiObject<HBITMAP> FSidePicture;
   HWND FFocused = nullptr; // the control that had the focus when the window was left
-  uint8_t FPageIndex = pgPrepare;
+  TUpgradePage FPage = TUpgradePage::Prepare;
 };
 
 /// The one main window; set before its create handler runs.

@@ -6,7 +6,6 @@
 #include "CommandLine.h"
 #include "ScriptExecutor.h"
 #include "ScriptParser.h"
-#include "UpgradeWindow.h"
 #include "platform/FileUtils.h"
 #include "platform/HttpClient.h"
 #include "platform/SysUtils.h"
@@ -21,28 +20,20 @@ constexpr const char *ScriptError = "脚本中出现错误。";
 constexpr const char *UpgradeDone = "升级完毕。";
 } // namespace
 
-TUpgradeThread::TUpgradeThread() = default;
+TUpgradeThread::TUpgradeThread(std::unique_ptr<TUpgradeView> View) : FView(std::move(View)) {}
 
+// The road of one upgrade; its first failure ends it, with the failure's text
+// on the result page.
 void TUpgradeThread::Execute() {
   try {
     DownloadScript();
-  } catch (const std::exception &E) {
-    FResultMsg = E.what();
-    Sync([this] { SyncShowResult(); });
-    return;
-  }
-  try {
     ProcessScript();
   } catch (const std::exception &E) {
-    FResultMsg = E.what();
-    Sync([this] { SyncShowResult(); });
+    FView->ShowResult(E.what());
     return;
   }
   DeleteFileA(GetScriptFile().c_str());
-  if (FConfirmed) {
-    FResultMsg = UpgradeDone;
-    Sync([this] { SyncShowResult(); });
-  }
+  if (FConfirmed) FView->ShowResult(UpgradeDone);
 }
 
 void TUpgradeThread::DownloadScript() {
@@ -70,20 +61,21 @@ void TUpgradeThread::DownloadScript() {
 void TUpgradeThread::ProcessScript() {
   TScriptParser Parser(GetScriptFile());
   if (!Parser.Parse()) throw Exception(ScriptError);
-  FSyncParser = &Parser;
-  SyncCall(0, [this](int32_t P) { SyncFillList(P); });
+  FView->ShowFileList(Parser.Result().Downloads);
   // Declared after the parser, so freed first: it borrows the parser's result.
   TScriptExecutor Executor(Parser.Result());
-  Executor.OnFileBegin = [this](int32_t Index) { ExecutorFileBegin(Index); };
-  Executor.OnFileEnd = [this](int32_t Index) { ExecutorFileEnd(Index); };
-  Executor.OnProgress = [this](int64_t Max, int64_t Position) { ExecutorProgress(Max, Position); };
+  Executor.OnFileBegin = [this](int32_t Index) { FView->FileStarted(Index); };
+  Executor.OnFileEnd = [this](int32_t Index) { FView->FileDone(Index); };
+  Executor.OnProgress = [this](int64_t Max, int64_t Position) {
+    FView->ShowProgress(Max, Position);
+  };
   Executor.RequireHttps = IsHttpsUrl(CmdParams.ScriptURL);
   // Closing the window ends the pause between attempts, and with it the run.
   Executor.StopRequested = [this] { return StopRequested(); };
   Executor.CheckVersion();
-  SyncCall(pgQuery, [this](int32_t P) { SyncSetPage(P); });
+  FView->ShowPage(TUpgradePage::Query);
   if (WaitForConfirm()) {
-    SyncCall(pgProgress, [this](int32_t P) { SyncSetPage(P); });
+    FView->ShowPage(TUpgradePage::Progress);
     Executor.Execute();
   }
 }
@@ -92,43 +84,4 @@ bool TUpgradeThread::WaitForConfirm() {
   while (!StopRequested() && !FConfirmed)
     Sleep(ConfirmPollMs);
   return FConfirmed;
-}
-
-void TUpgradeThread::SyncFillList(int32_t) {
-  MainForm->FillDownloadList(FSyncParser->Result().Downloads);
-}
-
-void TUpgradeThread::SyncSetPage(int32_t Param) { MainForm->SetPage(uint8_t(Param)); }
-
-void TUpgradeThread::SyncShowResult() {
-  SyncProgress(*FProgress); // the last transfer's last report, if held back
-  MainForm->ShowResult(FResultMsg);
-}
-
-void TUpgradeThread::SyncProgress(TProgressRelay &Relay) {
-  TProgressRelay::TReport Report;
-  if (!Relay.Take(Report)) return;
-  std::pair<int32_t, int32_t> Bar = ScaleProgress(Report.Max, Report.Position);
-  MainForm->ProgressBar.SetMax(Bar.first);
-  MainForm->ProgressBar.SetPosition(Bar.second);
-}
-
-void TUpgradeThread::SyncItemBegin(int32_t Param) { MainForm->SetItemStatus(Param, 1); }
-
-void TUpgradeThread::SyncItemEnd(int32_t Param) {
-  SyncProgress(*FProgress); // the file's last report, which the interval held back
-  MainForm->SetItemStatus(Param, 2);
-}
-
-void TUpgradeThread::ExecutorFileBegin(int32_t Index) {
-  SyncCall(Index, [this](int32_t P) { SyncItemBegin(P); });
-}
-
-void TUpgradeThread::ExecutorFileEnd(int32_t Index) {
-  SyncCall(Index, [this](int32_t P) { SyncItemEnd(P); });
-}
-
-void TUpgradeThread::ExecutorProgress(int64_t Max, int64_t Position) {
-  if (FProgress->Store(Max, Position, GetTickCount64()))
-    Post([Relay = FProgress] { SyncProgress(*Relay); });
 }

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <utility>
 
 #include "platform/Application.h"
-#include "platform/Synchronize.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -48,7 +46,6 @@ bool TThreadList::Contains(const TSafeThread *Thread) const {
 }
 
 TSafeThread::TSafeThread() {
-  InitSynchronize();
   // Always created suspended: the body may begin only once the descendant's
   // constructor has finished.
   FHandle.Reset(CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, nullptr));
@@ -65,19 +62,6 @@ bool TSafeThread::StopRequested() { return Terminated() || Application.Terminate
 void TSafeThread::Stop() { FTerminated = true; }
 
 void TSafeThread::DoTerminate() { ThreadList.Remove(this); }
-
-void TSafeThread::Sync(const TThreadMethod &Method) { Synchronize(Method); }
-
-void TSafeThread::SyncCall(int32_t Param, const TSyncParamProc &Proc) {
-  if (!Proc) return;
-  FSyncProc = Proc;
-  FSyncParam = Param;
-  Sync([this] { DoSyncProc(); });
-}
-
-void TSafeThread::Post(TThreadMethod Method) { PostToGui(std::move(Method)); }
-
-void TSafeThread::DoSyncProc() { FSyncProc(FSyncParam); }
 
 DWORD WINAPI TSafeThread::ThreadProc(LPVOID Param) {
   auto *Self = static_cast<TSafeThread *>(Param);

@@ -1,33 +1,24 @@
 // The base of the upgrade client's worker threads: self-freeing threads that
-// can be asked to stop and that reach the window only through calls run on
-// the GUI thread while they wait.
+// can be asked to stop, and the list of those that exist, which the end of
+// the program waits on. Windows only.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/Win32.h"
 
-/// A method that takes one 32-bit integer; empty when unassigned.
-using TSyncParamProc = std::function<void(int32_t Param)>;
-/// A method without arguments.
-using TThreadMethod = std::function<void()>;
-
 /// A worker thread that destroys itself when its run ends and is listed in
 /// ThreadList while it exists. Create it with new; never delete it.
 class TSafeThread {
 public:
-  /// Creates the operating-system thread suspended, lists the object and
-  /// makes the calling thread the GUI thread of synchronised calls. The body
-  /// begins with Start. Throws Exception when the system cannot create the
-  /// thread.
+  /// Creates the operating-system thread suspended and lists the object. The
+  /// body begins with Start. Throws Exception when the system cannot create
+  /// the thread.
   TSafeThread();
   /// Leaves ThreadList; runs on the worker at the end of its run.
   virtual ~TSafeThread();
@@ -53,22 +44,7 @@ protected:
   /// End-of-run step on the worker: leaves ThreadList.
   virtual void DoTerminate();
 
-  /// Runs Method on the GUI thread and waits for it; its failure is raised
-  /// again here. On the GUI thread it runs at once. After the GUI thread's
-  /// loop has ended it never returns.
-  void Sync(const TThreadMethod &Method);
-  /// Runs Proc(Param) on the GUI thread through Sync; an unassigned Proc
-  /// returns at once and leaves FSyncProc and FSyncParam as they were.
-  void SyncCall(int32_t Param, const TSyncParamProc &Proc);
-  /// Queues Method to run on the GUI thread and returns at once; it runs in
-  /// order with the synchronised calls, and its failure is dropped.
-  void Post(TThreadMethod Method);
-
-  TSyncParamProc FSyncProc;
-  int32_t FSyncParam = 0;
-
 private:
-  void DoSyncProc();
   static DWORD WINAPI ThreadProc(LPVOID Param);
 
   THandle FHandle;

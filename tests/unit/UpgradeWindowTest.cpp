@@ -1,14 +1,22 @@
-// The main window in this process: pages, the download list, the prompt,
-// the window property and the answer to message 1124. The window is built
-// from its form data without its create handler, so no worker runs.
+// The upgrade window in this process: pages, the download list, the prompt,
+// the window property, the answer to message 1124, and the window as the
+// worker's view. The window is built from its form data without its create
+// handler, so no worker of its own runs.
 #include <windows.h>
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
 #include "CommandLine.h"
 #include "SingleInstance.h"
 #include "UpgradeWindow.h"
+#include "WindowView.h"
+#include "platform/Win32.h"
 #include "support/WinDriver.h"
 
 using windriver::PollUntil;
@@ -62,7 +70,7 @@ protected:
     delete Form;
   }
   void SetUp() override {
-    Form->SetPage(pgPrepare);
+    Form->SetPage(TUpgradePage::Prepare);
     Form->FillDownloadList({});
   }
   bool Visible(HWND Wnd) { return (GetWindowLongA(Wnd, GWL_STYLE) & WS_VISIBLE) != 0; }
@@ -74,10 +82,10 @@ TMainForm *UpgradeWindowTest::Form = nullptr;
 
 TEST_F(UpgradeWindowTest, CaptionPromptAndPropertyAfterInitUI) {
   EXPECT_EQ(windriver::TextOf(Form->Handle()), "Brelvik - 50%s%d 的 App");
-  EXPECT_EQ(windriver::TextOf(Form->PrepareLabel), PromptWithPercent);
+  EXPECT_EQ(windriver::TextOf(Form->PromptLabel), PromptWithPercent);
   EXPECT_EQ(GetPropA(Form->Handle(), InstanceName), HANDLE(Form->Handle()));
-  EXPECT_EQ(Form->PageIndex(), pgPrepare);
-  EXPECT_EQ(windriver::TextOf(Form->Label2), "正在下载更新脚本，请稍候！");
+  EXPECT_EQ(Form->ShownPage(), TUpgradePage::Prepare);
+  EXPECT_EQ(windriver::TextOf(Form->FetchingLabel), "正在下载更新脚本，请稍候！");
 }
 
 TEST_F(UpgradeWindowTest, LayoutFollowsTheFormData) {
@@ -91,8 +99,8 @@ TEST_F(UpgradeWindowTest, LayoutFollowsTheFormData) {
   } const Cases[] = {
       {Form->OkButton, {421, 324, 499, 349}},
       {Form->CancelButton, {509, 324, 587, 349}},
-      {Form->Label2, {179, 18, 589, 51}},
-      {Form->PrepareLabel, {179, 18, 589, 51}},
+      {Form->FetchingLabel, {179, 18, 589, 51}},
+      {Form->PromptLabel, {179, 18, 589, 51}},
       {Form->ProgressLabel, {179, 18, 589, 51}},
       {Form->DnListView, {179, 40, 589, 257}},
       {Form->ProgressBar.Handle(), {179, 272, 589, 297}},
@@ -114,27 +122,27 @@ TEST_F(UpgradeWindowTest, LayoutFollowsTheFormData) {
 
 TEST_F(UpgradeWindowTest, PageTable) {
   struct {
-    uint8_t Page;
+    TUpgradePage Page;
     HWND TMainForm::*Shown;
     bool OkVisible;
     const char *CancelCaption;
   } const Cases[] = {
-      {pgPrepare, &TMainForm::Label2, false, "取消"},
-      {pgQuery, &TMainForm::PrepareLabel, true, "取消"},
-      {pgProgress, &TMainForm::DnListView, false, "取消"},
-      {pgResult, &TMainForm::ResultMsgLabel, false, "关闭"},
-      {pgQuery, &TMainForm::PrepareLabel, true, "取消"},
+      {TUpgradePage::Prepare, &TMainForm::FetchingLabel, false, "取消"},
+      {TUpgradePage::Query, &TMainForm::PromptLabel, true, "取消"},
+      {TUpgradePage::Progress, &TMainForm::DnListView, false, "取消"},
+      {TUpgradePage::Result, &TMainForm::ResultMsgLabel, false, "关闭"},
+      {TUpgradePage::Query, &TMainForm::PromptLabel, true, "取消"},
   };
-  HWND TMainForm::*const PageControls[] = {&TMainForm::Label2, &TMainForm::PrepareLabel,
+  HWND TMainForm::*const PageControls[] = {&TMainForm::FetchingLabel, &TMainForm::PromptLabel,
                                            &TMainForm::DnListView, &TMainForm::ResultMsgLabel};
   for (const auto &Case : Cases) {
     SCOPED_TRACE(int(Case.Page));
     Form->SetPage(Case.Page);
-    EXPECT_EQ(Form->PageIndex(), Case.Page);
+    EXPECT_EQ(Form->ShownPage(), Case.Page);
     for (HWND TMainForm::*Control : PageControls)
       EXPECT_EQ(Visible(Form->*Control), Control == Case.Shown);
-    EXPECT_EQ(Visible(Form->ProgressBar.Handle()), Case.Page == pgProgress);
-    EXPECT_EQ(Visible(Form->ProgressLabel), Case.Page == pgProgress);
+    EXPECT_EQ(Visible(Form->ProgressBar.Handle()), Case.Page == TUpgradePage::Progress);
+    EXPECT_EQ(Visible(Form->ProgressLabel), Case.Page == TUpgradePage::Progress);
     EXPECT_EQ(Visible(Form->OkButton), Case.OkVisible);
     EXPECT_TRUE(Visible(Form->CancelButton));
     EXPECT_TRUE(IsWindowEnabled(Form->CancelButton));
@@ -146,17 +154,17 @@ TEST_F(UpgradeWindowTest, PageTable) {
   }
 }
 
-TEST_F(UpgradeWindowTest, PageAboveThreeOnlyResetsTheCancelCaption) {
-  Form->SetPage(pgResult);
-  Form->SetPage(4);
-  EXPECT_EQ(Form->PageIndex(), pgResult);
+TEST_F(UpgradeWindowTest, AValueBeyondTheLastPageOnlyResetsTheCancelCaption) {
+  Form->SetPage(TUpgradePage::Result);
+  Form->SetPage(TUpgradePage(4));
+  EXPECT_EQ(Form->ShownPage(), TUpgradePage::Result);
   EXPECT_TRUE(Visible(Form->ResultMsgLabel));
   EXPECT_EQ(windriver::TextOf(Form->CancelButton), "取消");
 }
 
 TEST_F(UpgradeWindowTest, ShowResultSetsThePageAndTheText) {
   Form->ShowResult("升级完毕。");
-  EXPECT_EQ(Form->PageIndex(), pgResult);
+  EXPECT_EQ(Form->ShownPage(), TUpgradePage::Result);
   EXPECT_EQ(windriver::TextOf(Form->ResultMsgLabel), "升级完毕。");
   EXPECT_EQ(windriver::TextOf(Form->CancelButton), "关闭");
 }
@@ -173,7 +181,7 @@ TEST_F(UpgradeWindowTest, FillDownloadListShowsFileNamesWaiting) {
     EXPECT_EQ(ItemText(Form->DnListView, I, 0), Captions[I]);
     EXPECT_EQ(ItemText(Form->DnListView, I, 1), "等待");
   }
-  Form->SetItemStatus(1, 2);
+  Form->SetItemStatus(1, TDownloadStatus::Done);
   EXPECT_EQ(ItemText(Form->DnListView, 0, 1), "等待");
   EXPECT_EQ(ItemText(Form->DnListView, 1, 1), "完成");
   Form->FillDownloadList({});
@@ -184,13 +192,13 @@ TEST_F(UpgradeWindowTest, SetItemStatusIgnoresRowsOutOfRange) {
   Form->FillDownloadList(Downloads(3));
   const int32_t Outside[] = {-1, 3, INT32_MIN, INT32_MAX};
   for (int32_t Index : Outside)
-    Form->SetItemStatus(Index, 2);
+    Form->SetItemStatus(Index, TDownloadStatus::Done);
   for (int I = 0; I < 3; ++I)
     EXPECT_EQ(ItemText(Form->DnListView, I, 1), "等待");
 }
 
-TEST_F(UpgradeWindowTest, StatusOneScrollsTheRowWhollyIntoViewStatusTwoDoesNot) {
-  Form->SetPage(pgProgress);
+TEST_F(UpgradeWindowTest, DownloadingScrollsTheRowWhollyIntoViewDoneDoesNot) {
+  Form->SetPage(TUpgradePage::Progress);
   const int Rows = 40;
   Form->FillDownloadList(Downloads(Rows));
   HWND List = Form->DnListView;
@@ -198,11 +206,12 @@ TEST_F(UpgradeWindowTest, StatusOneScrollsTheRowWhollyIntoViewStatusTwoDoesNot) 
   ASSERT_LT(PerPage, Rows);
   EXPECT_EQ(SendMessageA(List, LVM_GETTOPINDEX, 0, 0), 0);
 
-  Form->SetItemStatus(Rows - 1, 2);
+  Form->SetItemStatus(Rows - 1, TDownloadStatus::Done);
   EXPECT_EQ(SendMessageA(List, LVM_GETTOPINDEX, 0, 0), 0);
   EXPECT_EQ(ItemText(List, Rows - 1, 1), "完成");
 
-  Form->SetItemStatus(PerPage, 1); // the row just below the last whole one
+  Form->SetItemStatus(PerPage,
+                      TDownloadStatus::Downloading); // the row just below the last whole one
   int Top = int(SendMessageA(List, LVM_GETTOPINDEX, 0, 0));
   EXPECT_GT(Top, 0);
   EXPECT_LE(Top, PerPage);
@@ -225,7 +234,7 @@ TEST_F(UpgradeWindowTest, StatusColumnFillsWhatTheFileNameColumnLeaves) {
 }
 
 TEST_F(UpgradeWindowTest, SelectingARowLeavesNoneSelectedOrFocused) {
-  Form->SetPage(pgProgress);
+  Form->SetPage(TUpgradePage::Progress);
   Form->FillDownloadList(Downloads(5));
   LVITEMA Change{};
   Change.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -247,4 +256,74 @@ TEST_F(UpgradeWindowTest, ActivateInstanceRestoresAMinimisedWindow) {
   SendMessageA(Form->Handle(), WM_ACTIVATEINSTANCE, 0, 0);
   EXPECT_TRUE(IsWindowVisible(Form->Handle()));
   EXPECT_TRUE(PollUntil([&] { return GetForegroundWindow() == Form->Handle(); }));
+}
+
+// ---- The window as the worker's view ----
+
+namespace {
+// Runs Body on a thread of its own, as the worker, and waits (pumping) until
+// it has ended.
+void RunAsWorker(const std::function<void()> &Body) {
+  auto Done = std::make_shared<std::atomic<bool>>(false);
+  std::thread Worker([Body, Done] {
+    Body();
+    *Done = true;
+  });
+  if (PollUntil([&] { return Done->load(); })) {
+    Worker.join();
+    return;
+  }
+  Worker.detach(); // the test fails; the process ends with it
+  ADD_FAILURE() << "the worker did not end";
+}
+} // namespace
+
+TEST_F(UpgradeWindowTest, TheViewShowsTheWorkersCallsAndTheLastReportBeforeARowIsDone) {
+  TWindowView View(*Form);
+  constexpr int64_t Length = 1000000;
+  RunAsWorker([&] {
+    View.ShowFileList(Downloads(2));
+    View.ShowPage(TUpgradePage::Progress);
+    View.FileStarted(0);
+    // Far more reports than the window is given: the last one still shows.
+    for (int64_t Position = 1; Position <= Length; Position += 7)
+      View.ShowProgress(Length, Position);
+    View.ShowProgress(Length, Length);
+    View.FileDone(0);
+    View.FileStarted(1);
+  });
+  EXPECT_EQ(Form->ShownPage(), TUpgradePage::Progress);
+  EXPECT_EQ(ItemText(Form->DnListView, 0, 1), "完成");
+  EXPECT_EQ(ItemText(Form->DnListView, 1, 1), "正在下载");
+  EXPECT_EQ(Form->ProgressBar.Max(), Length);
+  EXPECT_EQ(Form->ProgressBar.Position(), Length);
+
+  RunAsWorker([&] {
+    View.ShowProgress(Length, Length / 2);
+    View.ShowResult("升级完毕。");
+  });
+  EXPECT_EQ(Form->ShownPage(), TUpgradePage::Result);
+  EXPECT_EQ(windriver::TextOf(Form->ResultMsgLabel), "升级完毕。");
+  EXPECT_EQ(Form->ProgressBar.Position(), Length / 2);
+  Form->ProgressBar.SetMax(100); // as the other tests find it
+  Form->ProgressBar.SetPosition(0);
+}
+
+TEST_F(UpgradeWindowTest, TheViewsProgressNeverWaitsForTheWindow) {
+  constexpr DWORD WorkerBoundMs = 10000;
+  TWindowView View(*Form);
+  THandle Event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(Event);
+  HANDLE Reported = Event.Get();
+  std::thread Worker([&] {
+    for (int64_t Position = 1; Position <= 100; ++Position)
+      View.ShowProgress(100, Position);
+    SetEvent(Reported);
+  });
+  // This thread pumps no message while it waits: a report that waited for the
+  // window would never return.
+  EXPECT_EQ(WaitForSingleObject(Reported, WorkerBoundMs), WAIT_OBJECT_0);
+  Worker.join();
+  EXPECT_TRUE(PollUntil([&] { return Form->ProgressBar.Position() == 100; }));
+  Form->ProgressBar.SetPosition(0);
 }

@@ -10,6 +10,7 @@
 
 #include "WorkerThread.h"
 #include "platform/Application.h"
+#include "platform/Synchronize.h"
 #include "support/WinDriver.h"
 
 using windriver::PollUntil;
@@ -48,14 +49,14 @@ protected:
   void Execute() override {
     FState.StopBeforeEnd = StopRequested();
     // Queued before the loop runs: it waits for the loop.
-    Sync([this] {
+    Synchronize([this] {
       FState.FirstRan = true;
       PostQuitMessage(0);
     });
     PollUntil([this] { return StopRequested(); });
     FState.StopAfterEnd = StopRequested();
     FState.AboutToCallAgain = true;
-    Sync([this] { FState.SecondRan = true; });
+    Synchronize([this] { FState.SecondRan = true; });
     FState.SecondReturned = true;
   }
 
@@ -66,6 +67,7 @@ private:
 
 TEST(WorkerThreadShutdown, StopFollowsTheApplicationAndLaterCallsNeverRun) {
   TState State;
+  InitSynchronize();
   Application.CreateForm(LoopWindow);
   ASSERT_NE(LoopWindow, nullptr);
   (new TWorker(State))->Start();
