@@ -11,9 +11,11 @@
 #include "support/TlsFront.h"
 #include "support/UpgradeSetting.h"
 
+using namespace usertexts;
 using namespace windriver;
 using testhttp::TRoute;
 using testhttp::TTlsFront;
+using updatescript::TScriptText;
 
 namespace {
 constexpr size_t BigLength = 300000;
@@ -29,10 +31,13 @@ protected:
 
   // A script that fetches its two files from UrlA and UrlB and puts them in place.
   std::string Script(const std::string &UrlA, const std::string &UrlB) const {
-    return "[VERSION]\r\nVERSION=2.0\r\nSUPPORT=1.0\r\n[DOWNLOAD]\r\n1=" + UrlA +
-           ",$(APP)new\\a.txt\r\n2=" + UrlB +
-           ",$(APP)new\\b.txt\r\n[ACTION]\r\n1 REPLACE=$(APP)new\\a.txt,$(APP)app\\a.txt\r\n"
-           "2 ADD=$(APP)new\\b.txt,$(APP)app\\b.txt\r\n";
+    return TScriptText()
+        .Version("2.0", "1.0")
+        .Download(UrlA, "$(APP)new\\a.txt")
+        .Download(UrlB, "$(APP)new\\b.txt")
+        .Replace("$(APP)new\\a.txt", "$(APP)app\\a.txt")
+        .Add("$(APP)new\\b.txt", "$(APP)app\\b.txt")
+        .Text();
   }
 
   void Close() {
@@ -68,10 +73,7 @@ TEST_F(HttpsUpgrade, AScriptFromAnUntrustedServerIsNotFetchedAndTheCauseIsShown)
   Server.Route("/script.ini", TRoute::Ok(Script(Front.Url("untrusted", "/a.txt"),
                                                 Front.Url("untrusted", "/b.txt"))));
   Start(Front.Url("untrusted", "/script.ini"));
-  ASSERT_TRUE(OnResultPage(std::string(ScriptFailedText) +
-                           "\r\nHTTPS connection to localhost failed: the server's certificate "
-                           "is not trusted: its chain ends in a root certificate that this "
-                           "computer does not trust"))
+  ASSERT_TRUE(OnResultPage(std::string(ScriptFailedText) + "\r\n" + UntrustedServerText))
       << ShownLabel();
   EXPECT_TRUE(Server.Requests().empty());
   EXPECT_FALSE(PathExists(Dir / "Upgrade"));
@@ -87,9 +89,7 @@ TEST_F(HttpsUpgrade, AFileFromAServerForAnotherNameEndsTheUpgradeWithTheCause) {
 
   ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
   PostMessageA(Ok(), BM_CLICK, 0, 0);
-  ASSERT_TRUE(OnResultPage("HTTPS connection to localhost failed: the server's certificate is "
-                           "for another host name"))
-      << ShownLabel();
+  ASSERT_TRUE(OnResultPage(OtherHostNameText)) << ShownLabel();
   EXPECT_FALSE(PathExists(Dir / "new\\a.txt"));
   EXPECT_FALSE(PathExists(Dir / "new\\b.txt"));
   EXPECT_EQ(ReadFileText(Dir / "app\\a.txt"), "old a");
@@ -107,9 +107,7 @@ TEST_F(HttpsUpgrade, AScriptFromHttpsThatNamesAnHttpSourceFailsBeforeAnyDownload
 
   ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
   PostMessageA(Ok(), BM_CLICK, 0, 0);
-  ASSERT_TRUE(OnResultPage("Refused to download \"" + Plain +
-                           "\": a script that came over https may name only https sources"))
-      << ShownLabel();
+  ASSERT_TRUE(OnResultPage(NotHttpsSourceText(Plain))) << ShownLabel();
   EXPECT_TRUE(Server.RequestsFor("/a.txt").empty());
   EXPECT_TRUE(Server.RequestsFor("/b.txt").empty());
   EXPECT_FALSE(PathExists(Dir / "new"));

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 
+#include "support/UserTexts.h"
 #include "support/WinDriver.h"
 
+using namespace usertexts;
 using namespace windriver;
 
 namespace {
-const char *const WrongStartText = "此程序必须由其它程序调用执行。";
-constexpr UINT WM_ACTIVATEINSTANCE = 1124;
 
 std::string BrelvikExe() { return BinDir() + "Brelvik.exe"; }
 
@@ -48,7 +48,7 @@ struct ProbeWindow {
     DestroyWindow(Wnd);
   }
   static LRESULT CALLBACK WndProc(HWND W, UINT M, WPARAM Wp, LPARAM Lp) {
-    if (M == WM_ACTIVATEINSTANCE) {
+    if (M == ActivateInstanceMessage) {
       SetPropA(W, "Received", HANDLE(1));
       return 0;
     }
@@ -60,9 +60,7 @@ struct ProbeWindow {
 
 TEST(Startup, RefusesAnyCountOtherThanSix) {
   const char *const ArgLists[] = {
-      "",
-      "http://127.0.0.1/s.ini 1.0 App 1 2",
-      "http://127.0.0.1/s.ini 1.0 App 1 2 3 4",
+      "", "http://127.0.0.1/s.ini 1.0 App 1 2", "http://127.0.0.1/s.ini 1.0 App 1 2 3 4",
       "http://127.0.0.1/s.ini 1.0 \"\" 1 2 3", // an empty value cannot be passed
   };
   for (const char *Args : ArgLists) {

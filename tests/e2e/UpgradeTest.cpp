@@ -13,15 +13,16 @@
 #include "support/RemoteListView.h"
 #include "support/UpgradeSetting.h"
 
+using namespace usertexts;
 using namespace windriver;
 using testhttp::TRoute;
+using updatescript::TScriptText;
 
 namespace {
 using testhttp::Pattern;
 
-const char *const UpToDateText = "当前版本已是最高版本，无需升级。";
-const char *const PromptText = "系统检测到 Test App 已有更新版本，请问是否需要升级？";
-constexpr UINT WM_ACTIVATEINSTANCE = 1124;
+// A script for caller version 1.0, to be filled further.
+TScriptText ForCaller10() { return TScriptText().Version("2.0", "1.0"); }
 
 // The upgrade setting, with room for a second start of Brelvik.
 class UpgradeTest : public UpgradeSetting {
@@ -32,13 +33,17 @@ protected:
     Caller.reset();
   }
 
+  // Fetches a.txt and b.txt into new\, replaces app\a.txt, adds app\b.txt.
   std::string Script(const std::string &Version, const std::string &Support,
                      const std::string &Run = "") {
-    return "[VERSION]\r\nVERSION=" + Version + "\r\nSUPPORT=" + Support +
-           "\r\n[DOWNLOAD]\r\n1=" + Server.Url("/files/a.txt") +
-           ",$(APP)new\\a.txt\r\n2=" + Server.Url("/files/b.txt") +
-           ",$(APP)new\\b.txt\r\n[ACTION]\r\n" + "1 REPLACE=$(APP)new\\a.txt,$(APP)app\\a.txt\r\n" +
-           "2 ADD=$(APP)new\\b.txt,$(APP)app\\b.txt\r\n[RUN]\r\nRUN=" + Run + "\r\n";
+    return TScriptText()
+        .Version(Version, Support)
+        .Download(Server.Url("/files/a.txt"), "$(APP)new\\a.txt")
+        .Download(Server.Url("/files/b.txt"), "$(APP)new\\b.txt")
+        .Replace("$(APP)new\\a.txt", "$(APP)app\\a.txt")
+        .Add("$(APP)new\\b.txt", "$(APP)app\\b.txt")
+        .Run(Run)
+        .Text();
   }
 
   HWND List() const { return FindWindowExA(Main, nullptr, "SysListView32", nullptr); }
@@ -61,19 +66,19 @@ TEST_F(UpgradeTest, FullUpgrade) {
 
   ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
   EXPECT_EQ(TextOf(Main), "Brelvik - Test App");
-  EXPECT_EQ(ShownLabel(), PromptText);
-  EXPECT_EQ(TextOf(Ok()), "现在升级");
-  EXPECT_EQ(TextOf(Cancel()), "取消");
+  EXPECT_EQ(ShownLabel(), PromptText("Test App"));
+  EXPECT_EQ(TextOf(Ok()), OkText);
+  EXPECT_EQ(TextOf(Cancel()), CancelText);
   using Rows = std::vector<std::vector<std::string>>;
-  EXPECT_EQ(ListViewRows(List()), (Rows{{"a.txt", "等待"}, {"b.txt", "等待"}}));
+  EXPECT_EQ(ListViewRows(List()), (Rows{{"a.txt", WaitingText}, {"b.txt", WaitingText}}));
   EXPECT_TRUE(PathExists(ScriptFile()));
 
   // Enter, delivered to the focused OK button: the default button gives consent.
   PostMessageA(Ok(), WM_KEYDOWN, VK_RETURN, 0);
   ASSERT_TRUE(OnResultPage(DoneText));
-  EXPECT_EQ(TextOf(Cancel()), "关闭");
+  EXPECT_EQ(TextOf(Cancel()), CloseText);
   EXPECT_FALSE(IsWindowVisible(Ok()));
-  EXPECT_EQ(ListViewRows(List()), (Rows{{"a.txt", "完成"}, {"b.txt", "完成"}}));
+  EXPECT_EQ(ListViewRows(List()), (Rows{{"a.txt", FinishedText}, {"b.txt", FinishedText}}));
   EXPECT_EQ(ReadFileText(Dir / "app\\a.txt"), BigA);
   EXPECT_EQ(ReadFileText(Dir / "app\\b.txt"), "new b");
   EXPECT_EQ(Caller->WaitExit(), 0);
@@ -91,9 +96,9 @@ TEST_F(UpgradeTest, TheBarReachesTheEndOfAFileThatArrivesInManyPieces) {
   // them: the last one, held back by that limit, must still reach the bar.
   constexpr int64_t Length = 4000000;
   const std::string Big = testhttp::Pattern(size_t(Length));
-  Server.Route("/script.ini", TRoute::Ok("[VERSION]\r\nVERSION=2.0\r\nSUPPORT=1.0\r\n"
-                                         "[DOWNLOAD]\r\n1=" +
-                                         Server.Url("/big.bin") + ",$(APP)new\\big.bin\r\n"));
+  Server.Route(
+      "/script.ini",
+      TRoute::Ok(ForCaller10().Download(Server.Url("/big.bin"), "$(APP)new\\big.bin").Text()));
   Server.Route("/big.bin", TRoute::Ok(Big));
   Start(Server.Url("/script.ini"));
   ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
@@ -101,7 +106,7 @@ TEST_F(UpgradeTest, TheBarReachesTheEndOfAFileThatArrivesInManyPieces) {
   ASSERT_TRUE(OnResultPage(DoneText)) << ShownLabel();
   EXPECT_TRUE(ReadFileText(Dir / "new\\big.bin") == Big);
   using Rows = std::vector<std::vector<std::string>>;
-  EXPECT_EQ(ListViewRows(List()), (Rows{{"big.bin", "完成"}}));
+  EXPECT_EQ(ListViewRows(List()), (Rows{{"big.bin", FinishedText}}));
   HWND Bar = FindWindowExA(Main, nullptr, "msctls_progress32", nullptr);
   EXPECT_EQ(SendMessageA(Bar, PBM_GETRANGE, FALSE, 0), Length);
   EXPECT_EQ(SendMessageA(Bar, PBM_GETPOS, 0, 0), Length);
@@ -128,7 +133,7 @@ TEST_F(UpgradeTest, ScriptUnreachableShowsTheOneTextWithTheCauseAndCreatesNothin
     Start(C.URL);
     // The one text first, the failure's own text on the line below.
     ASSERT_TRUE(OnResultPage(std::string(ScriptFailedText) + "\r\n" + C.Cause)) << ShownLabel();
-    EXPECT_EQ(TextOf(Cancel()), "关闭");
+    EXPECT_EQ(TextOf(Cancel()), CloseText);
     EXPECT_FALSE(PathExists(Dir / "Upgrade"));
     PostMessageA(Cancel(), WM_KEYDOWN, VK_ESCAPE, 0); // Esc closes on every page
     EXPECT_EQ(Brelvik->WaitExit(), 0);
@@ -187,11 +192,6 @@ std::string Repeat(const std::string &S, int Times) {
   return Out;
 }
 
-// A script for caller version 1.0 with the given sections after VERSION.
-std::string ScriptWith(const std::string &Sections) {
-  return "[VERSION]\r\nVERSION=2.0\r\nSUPPORT=1.0\r\n" + Sections;
-}
-
 constexpr int ActionPairs = 600;           // a DELETE and an EXECUTE each
 constexpr int CloseDuringActionsRuns = 12; // closes spread over the actions
 constexpr int ExitBoundMs = 10000;
@@ -199,21 +199,21 @@ constexpr int ExitBoundMs = 10000;
 
 TEST_F(UpgradeTest, ADeepTargetPathEndsTheRunWithATextNamingIt) {
   // 20,000 levels of "a\" (40 kB), made by macros: 5, 50, 1,000, 20,000.
-  const std::string Macros = "[MACRO]\r\nD1=a\\a\\a\\a\\a\\\r\nD2=" + Repeat("$(D1)", 10) +
-                             "\r\nD3=" + Repeat("$(D2)", 20) + "\r\nD4=" + Repeat("$(D3)", 20) +
-                             "\r\n";
   Server.Route("/script.ini",
-               TRoute::Ok(ScriptWith(Macros + "[DOWNLOAD]\r\n1=" + Server.Url("/files/a.txt") +
-                                     ",$(APP)$(D4)a.txt\r\n")));
+               TRoute::Ok(ForCaller10()
+                              .Macro("D1", "a\\a\\a\\a\\a\\")
+                              .Macro("D2", Repeat("$(D1)", 10))
+                              .Macro("D3", Repeat("$(D2)", 20))
+                              .Macro("D4", Repeat("$(D3)", 20))
+                              .Download(Server.Url("/files/a.txt"), "$(APP)$(D4)a.txt")
+                              .Text()));
   Server.Route("/files/a.txt", TRoute::Ok("a"));
   Start(Server.Url("/script.ini"));
   ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
   PostMessageA(Ok(), BM_CLICK, 0, 0);
 
   const std::string Target = Dir.Path() + Repeat("a\\", 20000) + "a.txt";
-  const std::string Expected = "The path is longer than the system allows (" +
-                               std::to_string(Target.size()) + " characters, at most 259): \"" +
-                               Target + "\"";
+  const std::string Expected = PathTooLongText(Target, Target.size(), 259);
   const std::string Opening = Expected.substr(0, 60);
   ASSERT_TRUE(PollUntil([&] { return ShownLabel().compare(0, Opening.size(), Opening) == 0; }))
       << ShownLabel().substr(0, 200);
@@ -228,9 +228,9 @@ TEST_F(UpgradeTest, ADeepTargetPathEndsTheRunWithATextNamingIt) {
 
 TEST_F(UpgradeTest, ClosingDuringThePauseBetweenAttemptsEndsTheAttemptsAndTheProgram) {
   constexpr int64_t BreakAt = 1000;
-  Server.Route("/script.ini",
-               TRoute::Ok(ScriptWith("[DOWNLOAD]\r\n1=" + Server.Url("/files/a.txt") +
-                                     ",$(APP)new\\a.txt\r\n")));
+  Server.Route(
+      "/script.ini",
+      TRoute::Ok(ForCaller10().Download(Server.Url("/files/a.txt"), "$(APP)new\\a.txt").Text()));
   Server.Route("/files/a.txt", TRoute::Ok(testhttp::Pattern(300000)).CutAfter(BreakAt, -1));
   Start(Server.Url("/script.ini"));
   ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
@@ -245,14 +245,12 @@ TEST_F(UpgradeTest, ClosingDuringThePauseBetweenAttemptsEndsTheAttemptsAndThePro
 }
 
 TEST_F(UpgradeTest, ClosingWhileTheActionsRunNeverCrashes) {
-  std::string Actions = "[ACTION]\r\n";
+  TScriptText Script = ForCaller10();
   for (int I = 0; I < ActionPairs; ++I) {
     std::string N = std::to_string(I);
-    Actions += N + " DELETE=$(APP)del\\" + N + ".txt\r\n" + N + " EXECUTE=$(APP)missing\\" + N +
-               ".exe\r\n";
+    Script.Delete("$(APP)del\\" + N + ".txt").Execute("$(APP)missing\\" + N + ".exe");
   }
-  Server.Route("/script.ini",
-               TRoute::Ok(ScriptWith(Actions + "[RUN]\r\nRUN=$(APP)missing\\run.exe\r\n")));
+  Server.Route("/script.ini", TRoute::Ok(Script.Run("$(APP)missing\\run.exe").Text()));
   CreateDirectoryA((Dir / "del").c_str(), nullptr);
   for (int Run = 0; Run < CloseDuringActionsRuns; ++Run) {
     // Each run closes once a later file of the actions is gone.
@@ -358,13 +356,14 @@ TEST_F(TransferTest, AFullDiskNamesTheFileAndIsNotTriedAgain) {
   const std::string Disk = WinePath(BRELVIK_SMALL_DISK);
   const std::string Target = Disk + "big.bin";
   const std::string Big = Pattern(3 << 20, 3); // three times the disk
-  Server.Route("/script.ini",
-               TRoute::Ok("[VERSION]\r\nVERSION=2.0\r\nSUPPORT=1.0\r\n[DOWNLOAD]\r\n1=" +
-                          Server.Url("/big.bin") + "," + Target + "\r\n[ACTION]\r\n1 REPLACE=" +
-                          Target + ",$(APP)app\\a.txt\r\n[RUN]\r\nRUN=$(APP)Marker.exe\r\n"));
+  Server.Route("/script.ini", TRoute::Ok(ForCaller10()
+                                             .Download(Server.Url("/big.bin"), Target)
+                                             .Replace(Target, "$(APP)app\\a.txt")
+                                             .Run("$(APP)Marker.exe")
+                                             .Text()));
   Server.Route("/big.bin", TRoute::Ok(Big));
   StartConsented();
-  const std::string Prefix = "Cannot write file \"" + Target + "\". ";
+  const std::string Prefix = CannotWriteFileText(Target);
   ASSERT_TRUE(PollUntil([&] { return ShownLabel().rfind(Prefix, 0) == 0; })) << ShownLabel();
   EXPECT_GT(ShownLabel().size(), Prefix.size()); // the system's reason follows
   ExpectFailedRun(ShownLabel());

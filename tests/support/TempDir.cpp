@@ -68,6 +68,11 @@ bool PathExists(const std::string &Name) {
   return GetFileAttributesA(Name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool DirectoryExists(const std::string &Name) {
+  DWORD Attr = GetFileAttributesA(Name.c_str());
+  return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::vector<std::string> DirEntries(const std::string &Dir) {
   std::vector<std::string> Names;
   WIN32_FIND_DATAA Found;

@@ -35,6 +35,8 @@ void WriteFileText(const std::string &Name, const std::string &Content);
 std::string ReadFileText(const std::string &Name);
 /// Something (file or directory) of that name exists.
 bool PathExists(const std::string &Name);
+/// A directory of that name exists.
+bool DirectoryExists(const std::string &Name);
 /// The names in a directory given with its trailing backslash (without "."
 /// and ".."), sorted.
 std::vector<std::string> DirEntries(const std::string &Dir);

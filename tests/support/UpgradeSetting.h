@@ -12,12 +12,12 @@
 
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
+#include "support/UpdateScript.h"
+#include "support/UserTexts.h"
 #include "support/WinDriver.h"
 
 namespace windriver {
 
-const char *const ScriptFailedText = "下载升级脚本文件失败。网络未连通，或升级文件未准备就绪。";
-const char *const DoneText = "升级完毕。";
 constexpr UINT CallerCloseMsg = WM_APP + 7;
 
 class UpgradeSetting : public ::testing::Test {

@@ -1,6 +1,9 @@
 #include "support/WinDriver.h"
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace windriver {
 
@@ -37,8 +40,8 @@ Process::~Process() {
 
 long Process::WaitExit(int TimeoutMs) {
   DWORD Code = 0;
-  bool Ended = PollUntil([&] { return WaitForSingleObject(FInfo.hProcess, 0) == WAIT_OBJECT_0; },
-                         TimeoutMs);
+  bool Ended =
+      PollUntil([&] { return WaitForSingleObject(FInfo.hProcess, 0) == WAIT_OBJECT_0; }, TimeoutMs);
   if (!Ended || !GetExitCodeProcess(FInfo.hProcess, &Code)) return -1;
   return long(Code);
 }
@@ -51,6 +54,21 @@ bool PollUntil(const std::function<bool()> &Cond, int TimeoutMs) {
     if (std::chrono::steady_clock::now() >= Deadline) return false;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, PollIntervalMs, QS_ALLINPUT);
   }
+}
+
+bool RunOnThread(const std::function<void()> &Body, int TimeoutMs) {
+  // Shared, so that a thread left behind at the deadline still finds it.
+  auto Ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread Thread([Body, Ended] {
+    Body();
+    *Ended = true;
+  });
+  if (PollUntil([&] { return Ended->load(); }, TimeoutMs)) {
+    Thread.join();
+    return true;
+  }
+  Thread.detach();
+  return false;
 }
 
 std::vector<HWND> VisibleWindows(DWORD ProcessId) {

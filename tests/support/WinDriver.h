@@ -34,6 +34,12 @@ private:
 /// deadline passes; returns whether it held.
 bool PollUntil(const std::function<bool()> &Cond, int TimeoutMs = DefaultTimeoutMs);
 
+/// Runs Body on a thread of its own (a worker, say, whose calls this thread
+/// runs) and waits, pumping this thread's messages, until it has ended;
+/// returns false at the deadline, when the thread is left to the process's
+/// end.
+bool RunOnThread(const std::function<void()> &Body, int TimeoutMs = DefaultTimeoutMs);
+
 /// Visible top-level windows of a process.
 std::vector<HWND> VisibleWindows(DWORD ProcessId);
 /// Waits for a visible top-level window of a process with the given class

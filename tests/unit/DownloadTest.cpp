@@ -5,41 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "ScriptExecutor.h"
 #include "platform/SysUtils.h"
+#include "platform/Win32.h"
+#include "support/FailureText.h"
+#include "support/TempDir.h"
 #include "support/TestHttpServer.h"
+#include "support/UserTexts.h"
 
 using namespace testhttp;
+using namespace usertexts;
+using namespace windriver;
+using failuretext::FailureOf;
 
 namespace {
 constexpr size_t FileLength = 300000;
 constexpr int64_t BreakAt = 100000;
 constexpr int AttemptLimit = 5;
-
-std::string ReadWholeFile(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
-bool DirExists(const std::string &Path) {
-  DWORD A = GetFileAttributesA(Path.c_str());
-  return A != INVALID_FILE_ATTRIBUTES && (A & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The names in a directory, "." and ".." left out.
-std::vector<std::string> Listing(const std::string &Dir) {
-  std::vector<std::string> Names;
-  for (const auto &Entry : std::filesystem::directory_iterator(Dir))
-    Names.push_back(Entry.path().filename().string());
-  std::sort(Names.begin(), Names.end());
-  return Names;
-}
 
 // One progress report.
 struct TProgress {
@@ -52,20 +35,10 @@ class DownloadStage : public testing::Test {
 protected:
   TTestHttpServer Server;
   TScriptResult Script;
-  std::string Dir; // fresh, with a trailing backslash
+  TempDir Temp{"brelvik-dl-"};
+  const std::string &Dir = Temp.Path(); // fresh, with a trailing backslash
   std::vector<std::string> Events;
   std::vector<TProgress> Progress;
-
-  void SetUp() override {
-    char Temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, Temp);
-    static int Serial = 0; // test names of parameterized tests hold slashes
-    Dir = std::string(Temp) + "brelvik-dl-" + std::to_string(GetCurrentProcessId()) + "-" +
-          std::to_string(++Serial) + "\\";
-    std::filesystem::remove_all(Dir);
-    ASSERT_TRUE(CreateDirectoryA(Dir.c_str(), nullptr));
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
 
   void Add(const std::string &Source, const std::string &Target) {
     Script.Downloads.push_back({Source, Target});
@@ -78,12 +51,7 @@ protected:
     E.OnFileEnd = [this](int32_t I) { Events.push_back("end " + std::to_string(I)); };
     if (!E.OnProgress)
       E.OnProgress = [this](int64_t Max, int64_t Count) { Progress.push_back({Max, Count}); };
-    try {
-      E.DownloadFiles();
-    } catch (const Exception &X) {
-      return X.Message();
-    }
-    return "";
+    return FailureOf([&] { E.DownloadFiles(); });
   }
   std::string Run() {
     TScriptExecutor E(Script);
@@ -123,7 +91,7 @@ TEST_P(DownloadWhole, WritesTheBodyAndEndsTheFileOnce) {
   Server.Route("/f.bin", Case.Route);
   Add(Server.Url("/f.bin"), Dir + "f.bin");
   EXPECT_EQ(Run(), "");
-  EXPECT_EQ(ReadWholeFile(Dir + "f.bin"), Case.Route.Body);
+  EXPECT_EQ(ReadFileText(Dir + "f.bin"), Case.Route.Body);
   EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0"}));
   if (Case.Announced < 0) {
     EXPECT_TRUE(Progress.empty());
@@ -153,19 +121,17 @@ TEST_F(DownloadStage, ResumesABrokenTransferWithARange) {
   bool OthersLockedOut = true;
   E.OnProgress = [&](int64_t Max, int64_t Count) {
     Progress.push_back({Max, Count});
-    Seen = Listing(Dir);
+    Seen = DirEntries(Dir);
     for (const std::string &Name : Seen) {
-      HANDLE H = CreateFileA((Dir + Name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
-      if (H != INVALID_HANDLE_VALUE) {
-        OthersLockedOut = false;
-        CloseHandle(H);
-      }
+      THandle Other(CreateFileA((Dir + Name).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
+      if (Other) OthersLockedOut = false;
     }
   };
   EXPECT_EQ(Run(E), "");
-  EXPECT_EQ(ReadWholeFile(Target), Body);
-  EXPECT_EQ(Listing(Dir), std::vector<std::string>{"f.bin"});
+  EXPECT_EQ(ReadFileText(Target), Body);
+  EXPECT_EQ(DirEntries(Dir), std::vector<std::string>{"f.bin"});
   EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0"}));
   ASSERT_EQ(Seen.size(), 1u);
   EXPECT_EQ(Seen[0].rfind("f.bin.", 0), 0u) << Seen[0];
@@ -213,7 +179,7 @@ TEST_P(DownloadEarlyFailure, FailsWithTheClientsTextAndLeavesNoFile) {
   if (P != std::string::npos) Expected.replace(P, 5, std::to_string(Port));
 
   EXPECT_EQ(Run(), Expected);
-  EXPECT_TRUE(Listing(Dir).empty()); // no target, no temporary file, no later download
+  EXPECT_TRUE(DirEntries(Dir).empty()); // no target, no temporary file, no later download
   EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
   EXPECT_LE(Server.Requests().size(), 1u); // no second attempt
 }
@@ -235,7 +201,7 @@ TEST_F(DownloadStage, ABodyWithoutLengthThatBreaksFailsAndLeavesNoFile) {
   Add(Server.Url("/f.bin"), Dir + "f.bin");
   EXPECT_EQ(Run(), "Connection closed before the last chunk of the answer's body (100000 bytes "
                    "received)");
-  EXPECT_TRUE(Listing(Dir).empty());
+  EXPECT_TRUE(DirEntries(Dir).empty());
   EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
   EXPECT_EQ(Server.Requests().size(), 1u);
 }
@@ -244,10 +210,10 @@ TEST_F(DownloadStage, ABareFileNameFailsBeforeTheFileBegins) {
   Server.Route("/a", TRoute::Ok("a"));
   Add(Server.Url("/a"), Dir + "a.bin");
   Add(Server.Url("/a"), "bare-name.bin");
-  EXPECT_EQ(Run(), "Unable to create directory");
+  EXPECT_EQ(Run(), NoDirectoryText);
   EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0"}));
   EXPECT_EQ(Server.Requests().size(), 1u);
-  EXPECT_EQ(ReadWholeFile(Dir + "a.bin"), "a"); // an earlier file stays
+  EXPECT_EQ(ReadFileText(Dir + "a.bin"), "a"); // an earlier file stays
 }
 
 TEST_F(DownloadStage, CreatesMissingDirectories) {
@@ -255,19 +221,19 @@ TEST_F(DownloadStage, CreatesMissingDirectories) {
   std::string Target = Dir + "one\\two\\three\\a.bin";
   Add(Server.Url("/a"), Target);
   EXPECT_EQ(Run(), "");
-  EXPECT_TRUE(DirExists(Dir + "one\\two\\three"));
-  EXPECT_EQ(ReadWholeFile(Target), "abc");
+  EXPECT_TRUE(DirectoryExists(Dir + "one\\two\\three"));
+  EXPECT_EQ(ReadFileText(Target), "abc");
 }
 
 TEST_F(DownloadStage, AFileThatCannotBeCreatedFailsBeforeItBegins) {
   Server.Route("/a", TRoute::Ok("abc"));
   std::string Target = Dir + "locked.bin";
-  HANDLE Lock = CreateFileA(Target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(Lock, INVALID_HANDLE_VALUE);
+  THandle Lock(CreateFileA(Target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(Lock);
   Add(Server.Url("/a"), Target);
   std::string Error = Run();
-  CloseHandle(Lock);
-  std::string Prefix = "Cannot create file \"" + Target + "\". ";
+  Lock.Reset();
+  std::string Prefix = CannotCreateFileText(Target);
   EXPECT_EQ(Error.substr(0, Prefix.size()), Prefix);
   EXPECT_GT(Error.size(), Prefix.size()); // the system's text follows
   EXPECT_NE(Error.back(), '.');
@@ -281,7 +247,7 @@ TEST_F(DownloadStage, TwoDownloadsToOneTargetLeaveTheSecond) {
   Add(Server.Url("/a"), Dir + "same.bin");
   Add(Server.Url("/b"), Dir + "same.bin");
   EXPECT_EQ(Run(), "");
-  EXPECT_EQ(ReadWholeFile(Dir + "same.bin"), Pattern(3000, 2));
+  EXPECT_EQ(ReadFileText(Dir + "same.bin"), Pattern(3000, 2));
   EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0", "begin 1", "end 1"}));
 }
 
@@ -290,7 +256,7 @@ TEST_F(DownloadStage, AnAnswerThatIgnoresTheRangeBecomesTheWholeFile) {
   Server.Route("/f.bin", TRoute::Ok(Body).CutAfter(BreakAt).IgnoreRange());
   Add(Server.Url("/f.bin"), Dir + "f.bin");
   EXPECT_EQ(Run(), "");
-  EXPECT_EQ(ReadWholeFile(Dir + "f.bin"), Body); // not the part followed by the whole
+  EXPECT_EQ(ReadFileText(Dir + "f.bin"), Body); // not the part followed by the whole
   EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0"}));
   std::vector<TRequest> Reqs = Server.Requests();
   ASSERT_EQ(Reqs.size(), 2u);
@@ -304,7 +270,7 @@ TEST_F(DownloadStage, AttemptsEndAtTheLimit) {
   Add(Server.Url("/f.bin"), Dir + "f.bin");
   std::string Error = Run();
   EXPECT_EQ(Error.rfind("Connection closed after 1000 of ", 0), 0u) << Error;
-  EXPECT_TRUE(Listing(Dir).empty());
+  EXPECT_TRUE(DirEntries(Dir).empty());
   EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
   std::vector<TRequest> Reqs = Server.Requests();
   ASSERT_EQ(Reqs.size(), size_t(AttemptLimit));
@@ -379,17 +345,17 @@ TEST_P(DownloadHostile, EndsWithTheWholeFileOrFailsLeavingTheTargetAsItStood) {
   Server.Route("/f.bin", Case.Route);
   const std::string Target = Dir + "f.bin";
   Add(Server.Url("/f.bin"), Target);
-  std::ofstream(Target, std::ios::binary) << OldTarget;
+  WriteFileText(Target, OldTarget);
 
   std::string Error = Run();
   EXPECT_EQ(Error, Case.Error);
   EXPECT_EQ(Server.Requests().size(), Case.Requests);
-  EXPECT_EQ(Listing(Dir), std::vector<std::string>{"f.bin"});
+  EXPECT_EQ(DirEntries(Dir), std::vector<std::string>{"f.bin"});
   if (Case.Error.empty()) {
-    EXPECT_TRUE(ReadWholeFile(Target) == Case.Whole);
+    EXPECT_TRUE(ReadFileText(Target) == Case.Whole);
     EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0"}));
   } else {
-    EXPECT_EQ(ReadWholeFile(Target), OldTarget);
+    EXPECT_EQ(ReadFileText(Target), OldTarget);
     EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
   }
 }
@@ -489,7 +455,7 @@ TEST_F(DownloadStage, SendsTheFirstAnswersValidatorWithEveryRange) {
   Server.Route("/f.bin", TRoute::Ok(V1).WithETag("\"1\"").CutAfter(Half).PartsOf(Half / 2));
   Add(Server.Url("/f.bin"), Dir + "f.bin");
   EXPECT_EQ(Run(), "");
-  EXPECT_TRUE(ReadWholeFile(Dir + "f.bin") == V1);
+  EXPECT_TRUE(ReadFileText(Dir + "f.bin") == V1);
   std::vector<TRequest> Reqs = Server.Requests();
   ASSERT_EQ(Reqs.size(), 3u);
   EXPECT_FALSE(Reqs[0].HasHeader("If-Range"));
@@ -505,9 +471,8 @@ TEST_F(DownloadStage, AScriptFromHttpsRefusesAnotherSourceBeforeTheFirstDownload
   Add(Server.Url("/a"), Dir + "b.bin");
   TScriptExecutor E(Script);
   E.RequireHttps = true;
-  EXPECT_EQ(Run(E), "Refused to download \"" + Server.Url("/a") +
-                        "\": a script that came over https may name only https sources");
+  EXPECT_EQ(Run(E), NotHttpsSourceText(Server.Url("/a")));
   EXPECT_TRUE(Events.empty());
   EXPECT_TRUE(Server.Requests().empty());
-  EXPECT_TRUE(Listing(Dir).empty());
+  EXPECT_TRUE(DirEntries(Dir).empty());
 }

@@ -11,27 +11,16 @@
 #include "SelfReplacement.h"
 #include "platform/Application.h"
 #include "platform/SysUtils.h"
+#include "support/FailureText.h"
 #include "support/TempDir.h"
+#include "support/UserTexts.h"
 #include "support/WinDriver.h"
 
+using namespace usertexts;
 using namespace windriver;
+using failuretext::FailureOf;
 
 namespace {
-const char *const ReplaceFailedText = "无法覆盖文件，请退出旧版程序。";
-const char *const AddFailedText = "复制文件失败。";
-const char *const DeleteFailedText = "删除文件失败，请退出旧版程序。";
-const char *const NoDirectoryText = "Unable to create directory";
-
-// The message of the failure that F raises; empty when it raises none.
-template <class F> std::string FailureOf(F &&Step) {
-  try {
-    Step();
-  } catch (const Exception &E) {
-    return E.Message();
-  }
-  return std::string();
-}
-
 std::string LowerAscii(std::string S) {
   std::transform(S.begin(), S.end(), S.begin(),
                  [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; });

@@ -3,24 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "platform/FileUtils.h"
 #include "platform/SysUtils.h"
+#include "support/FailureText.h"
+#include "support/TempDir.h"
+#include "support/UserTexts.h"
+
+using namespace usertexts;
+using failuretext::FailureOf;
+using windriver::DirectoryExists;
+using windriver::TempDir;
 
 namespace {
-bool DirExists(const std::string &Path) {
-  DWORD A = GetFileAttributesA(Path.c_str());
-  return A != INVALID_FILE_ATTRIBUTES && (A & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::string ErrorOf(void (*F)(const std::string &), const std::string &Arg) {
-  try {
-    F(Arg);
-  } catch (const Exception &E) {
-    return E.Message();
-  }
-  return "";
+  return FailureOf([&] { F(Arg); });
 }
 
 void Force(const std::string &D) { ForceDirectories(D); }
@@ -28,23 +24,15 @@ void Force(const std::string &D) { ForceDirectories(D); }
 
 class ForceDirectoriesTest : public testing::Test {
 protected:
-  std::string Dir; // fresh, with a trailing backslash
-  void SetUp() override {
-    char Temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, Temp);
-    Dir = std::string(Temp) + "brelvik-fd-" + std::to_string(GetCurrentProcessId()) + "-" +
-          testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
-    std::filesystem::remove_all(Dir);
-    ASSERT_TRUE(CreateDirectoryA(Dir.c_str(), nullptr));
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
+  TempDir Temp{"brelvik-fd-"};
+  const std::string &Dir = Temp.Path(); // fresh, with a trailing backslash
 };
 
 TEST_F(ForceDirectoriesTest, CreatesEveryMissingParent) {
   EXPECT_TRUE(ForceDirectories(Dir + "a\\b\\c"));
-  EXPECT_TRUE(DirExists(Dir + "a\\b\\c"));
+  EXPECT_TRUE(DirectoryExists(Dir + "a\\b\\c"));
   EXPECT_TRUE(ForceDirectories(Dir + "x\\y\\")); // one trailing backslash is dropped
-  EXPECT_TRUE(DirExists(Dir + "x\\y"));
+  EXPECT_TRUE(DirectoryExists(Dir + "x\\y"));
   EXPECT_TRUE(ForceDirectories(Dir + "a\\b")); // existing
 }
 
@@ -58,23 +46,23 @@ TEST_F(ForceDirectoriesTest, NeverCutsInsideADoubleByteCharacter) {
   // The second byte of 乗 in GBK is a backslash.
   std::string Name = Dir + "乗\\子乗";
   EXPECT_TRUE(ForceDirectories(Name));
-  EXPECT_TRUE(DirExists(Name));
-  EXPECT_TRUE(DirExists(Dir + "乗"));
+  EXPECT_TRUE(DirectoryExists(Name));
+  EXPECT_TRUE(DirectoryExists(Dir + "乗"));
   ForceFileDirectory(Dir + "乗乗\\f.txt");
-  EXPECT_TRUE(DirExists(Dir + "乗乗"));
+  EXPECT_TRUE(DirectoryExists(Dir + "乗乗"));
 }
 
 TEST_F(ForceDirectoriesTest, FailsWhenThereIsNoDirectoryPart) {
-  EXPECT_EQ(ErrorOf(Force, ""), "Unable to create directory");
-  EXPECT_EQ(ErrorOf(ForceFileDirectory, "f.txt"), "Unable to create directory");
+  EXPECT_EQ(ErrorOf(Force, ""), NoDirectoryText);
+  EXPECT_EQ(ErrorOf(ForceFileDirectory, "f.txt"), NoDirectoryText);
   // A relative path's first directory has an empty parent.
-  EXPECT_EQ(ErrorOf(ForceFileDirectory, "no-such-dir-here\\f.txt"), "Unable to create directory");
+  EXPECT_EQ(ErrorOf(ForceFileDirectory, "no-such-dir-here\\f.txt"), NoDirectoryText);
 }
 
 TEST_F(ForceDirectoriesTest, ForceFileDirectoryMakesTheFilesDirectory) {
   ForceFileDirectory(Dir + "p\\q\\f.txt");
-  EXPECT_TRUE(DirExists(Dir + "p\\q"));
-  EXPECT_FALSE(DirExists(Dir + "p\\q\\f.txt"));
+  EXPECT_TRUE(DirectoryExists(Dir + "p\\q"));
+  EXPECT_FALSE(DirectoryExists(Dir + "p\\q\\f.txt"));
 }
 
 namespace {
@@ -95,8 +83,7 @@ std::string OfLength(const std::string &Dir, size_t Chars) {
 }
 
 std::string TooLongText(const std::string &Path, size_t Max) {
-  return "The path is longer than the system allows (" + std::to_string(Path.size()) +
-         " characters, at most " + std::to_string(Max) + "): \"" + Path + "\"";
+  return PathTooLongText(Path, Path.size(), Max);
 }
 } // namespace
 
@@ -106,21 +93,21 @@ TEST_F(ForceDirectoriesTest, ADeepPathLongerThanTheSystemAllowsFailsAtOnceNaming
             TooLongText(Deep.substr(0, Deep.size() - 1), LongestDirectoryChars));
   EXPECT_EQ(ErrorOf(ForceFileDirectory, Deep + "f.txt"),
             TooLongText(Deep + "f.txt", LongestFileChars));
-  EXPECT_FALSE(DirExists(Dir + "a"));
+  EXPECT_FALSE(DirectoryExists(Dir + "a"));
 }
 
 TEST_F(ForceDirectoriesTest, PathsUpToTheSystemsLimitsAreMade) {
   const std::string Longest = OfLength(Dir, LongestDirectoryChars);
   EXPECT_TRUE(ForceDirectories(Longest + "\\"));
-  EXPECT_TRUE(DirExists(Longest));
+  EXPECT_TRUE(DirectoryExists(Longest));
   EXPECT_EQ(ErrorOf(Force, Longest + "e"), TooLongText(Longest + "e", LongestDirectoryChars));
-  EXPECT_FALSE(DirExists(Longest + "e"));
+  EXPECT_FALSE(DirectoryExists(Longest + "e"));
 
   ForceFileDirectory(OfLength(Dir + "f\\", LongestFileChars));
-  EXPECT_TRUE(DirExists(Dir + "f"));
+  EXPECT_TRUE(DirectoryExists(Dir + "f"));
   const std::string TooLong = OfLength(Dir + "g\\", LongestFileChars + 1);
   EXPECT_EQ(ErrorOf(ForceFileDirectory, TooLong), TooLongText(TooLong, LongestFileChars));
-  EXPECT_FALSE(DirExists(Dir + "g"));
+  EXPECT_FALSE(DirectoryExists(Dir + "g"));
 }
 
 TEST_F(ForceDirectoriesTest, TheLimitCountsCharactersNotBytes) {
@@ -130,5 +117,5 @@ TEST_F(ForceDirectoriesTest, TheLimitCountsCharactersNotBytes) {
     Path += (Chars - Dir.size()) % 21 == 20 ? "\\" : "乗";
   ASSERT_GT(Path.size(), LongestDirectoryChars + 100);
   EXPECT_TRUE(ForceDirectories(Path));
-  EXPECT_TRUE(DirExists(Path));
+  EXPECT_TRUE(DirectoryExists(Path));
 }

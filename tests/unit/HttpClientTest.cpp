@@ -6,6 +6,7 @@
 
 #include "platform/HttpClient.h"
 #include "platform/SysUtils.h"
+#include "support/HttpFetch.h"
 #include "support/TestHttpServer.h"
 
 using namespace testhttp;
@@ -13,46 +14,6 @@ using namespace testhttp;
 namespace {
 constexpr size_t LargeBody = 700 * 1000; // several read pieces
 constexpr int ShortReadTimeoutMs = 300;
-
-// What one GET did: the body, the notifications and the error, if any.
-struct TOutcome {
-  std::string Body;
-  std::vector<int64_t> Begins; // announced lengths, one per OnWorkBegin
-  std::vector<int64_t> Works;  // counts of each OnWork
-  int64_t ContentLength = -2;  // as read inside OnWorkBegin
-  bool Failed = false;
-  bool Transport = false; // the failure was an ETransportError
-  std::string Error;
-};
-
-// Runs one read of an answer, recording its failure and the failure's kind.
-template <class TRead> void Catch(TOutcome &O, TRead Read) {
-  try {
-    Read();
-  } catch (const ETransportError &E) {
-    O.Failed = O.Transport = true;
-    O.Error = E.Message();
-  } catch (const Exception &E) {
-    O.Failed = true;
-    O.Error = E.Message();
-  }
-}
-
-TOutcome Fetch(THttpClient &C, const std::string &Url) {
-  TOutcome O;
-  C.OnWorkBegin = [&O](THttpClient *Sender, int64_t Max) {
-    O.Begins.push_back(Max);
-    O.ContentLength = Sender->Response.ContentLength;
-  };
-  C.OnWork = [&O](THttpClient *, int64_t Count) { O.Works.push_back(Count); };
-  Catch(O, [&] { C.Get(Url, O.Body); });
-  return O;
-}
-
-TOutcome Fetch(const std::string &Url) {
-  THttpClient C;
-  return Fetch(C, Url);
-}
 
 // Text written Count times.
 std::string Repeat(const std::string &Text, size_t Count) {
@@ -380,11 +341,7 @@ private:
 TOutcome Parse(const std::string &Answer, size_t Step) {
   THttpClient C;
   TOutcome O;
-  C.OnWorkBegin = [&O](THttpClient *S, int64_t Max) {
-    O.Begins.push_back(Max);
-    O.ContentLength = S->Response.ContentLength;
-  };
-  C.OnWork = [&O](THttpClient *, int64_t Count) { O.Works.push_back(Count); };
+  Record(C, O);
   TMemoryStream S(Answer, Step);
   Catch(O, [&] { C.ReadResponse(S, [&O](const char *D, size_t N) { O.Body.append(D, N); }); });
   return O;

@@ -4,6 +4,7 @@
 
 #include "platform/HttpClient.h"
 #include "platform/SysUtils.h"
+#include "support/HttpFetch.h"
 #include "support/TestHttpServer.h"
 #include "support/TlsFront.h"
 
@@ -13,33 +14,6 @@ namespace {
 constexpr size_t LargeBody = 700 * 1000; // several TLS records and read pieces
 constexpr size_t CutAt = 100 * 1000;
 constexpr int ShortReadTimeoutMs = 300;
-
-// What one GET did: the body, the notifications and the error, if any.
-struct TOutcome {
-  std::string Body;
-  std::vector<int64_t> Begins;
-  std::vector<int64_t> Works;
-  bool Failed = false;
-  std::string Error;
-};
-
-TOutcome Fetch(THttpClient &C, const std::string &Url) {
-  TOutcome O;
-  C.OnWorkBegin = [&O](THttpClient *, int64_t Max) { O.Begins.push_back(Max); };
-  C.OnWork = [&O](THttpClient *, int64_t Count) { O.Works.push_back(Count); };
-  try {
-    C.Get(Url, O.Body);
-  } catch (const Exception &E) {
-    O.Failed = true;
-    O.Error = E.Message();
-  }
-  return O;
-}
-
-TOutcome Fetch(const std::string &Url) {
-  THttpClient C;
-  return Fetch(C, Url);
-}
 
 bool Contains(const std::string &S, const std::string &Part) {
   return S.find(Part) != std::string::npos;

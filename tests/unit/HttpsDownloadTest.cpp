@@ -5,11 +5,14 @@
 
 #include "ScriptExecutor.h"
 #include "platform/SysUtils.h"
+#include "support/FailureText.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
 #include "support/TlsFront.h"
+#include "support/UserTexts.h"
 
 using namespace testhttp;
+using failuretext::FailureOf;
 using windriver::PathExists;
 using windriver::ReadFileText;
 
@@ -31,12 +34,7 @@ protected:
     TScriptExecutor E(Script);
     E.OnFileBegin = [this](int32_t I) { Events.push_back("begin " + std::to_string(I)); };
     E.OnFileEnd = [this](int32_t I) { Events.push_back("end " + std::to_string(I)); };
-    try {
-      E.DownloadFiles();
-    } catch (const Exception &X) {
-      return X.Message();
-    }
-    return "";
+    return FailureOf([&] { E.DownloadFiles(); });
   }
 };
 
@@ -106,11 +104,6 @@ TEST_P(HttpsDownloadRefused, FailsWithTheCauseAndLeavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, HttpsDownloadRefused,
-    testing::Values(TRefusedCase{"UntrustedCa", "untrusted",
-                                 "HTTPS connection to localhost failed: the server's certificate "
-                                 "is not trusted: its chain ends in a root certificate that this "
-                                 "computer does not trust"},
-                    TRefusedCase{"OtherHostName", "wrongname",
-                                 "HTTPS connection to localhost failed: the server's certificate "
-                                 "is for another host name"}),
+    testing::Values(TRefusedCase{"UntrustedCa", "untrusted", usertexts::UntrustedServerText},
+                    TRefusedCase{"OtherHostName", "wrongname", usertexts::OtherHostNameText}),
     [](const testing::TestParamInfo<TRefusedCase> &I) { return std::string(I.param.Name); });

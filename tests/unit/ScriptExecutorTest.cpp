@@ -11,27 +11,17 @@
 #include "CommandLine.h"
 #include "ScriptExecutor.h"
 #include "platform/SysUtils.h"
+#include "support/FailureText.h"
 #include "support/TempDir.h"
+#include "support/UserTexts.h"
 #include "support/WinDriver.h"
 
+using namespace usertexts;
 using namespace windriver;
+using failuretext::FailureOf;
 
 namespace {
-const char *const UpToDateText = "当前版本已是最高版本，无需升级。";
-const char *const NotSupportedText =
-    "对不起，当前版本太旧，已无法在线升级。请登录官方网站下载最新版本。";
-const char *const DeleteFailedText = "删除文件失败，请退出旧版程序。";
 constexpr UINT CallerCloseMsg = WM_USER + 78;
-
-// The message of the failure that F raises; empty when it raises none.
-template <class F> std::string FailureOf(F &&Step) {
-  try {
-    Step();
-  } catch (const Exception &E) {
-    return E.Message();
-  }
-  return std::string();
-}
 
 // Whether a process runs from a file of this name (without its directory).
 bool ProcessRunning(const std::string &ExeName) {

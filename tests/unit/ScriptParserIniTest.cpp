@@ -2,8 +2,11 @@
 // the native build and against the Windows profile functions.
 #include <gtest/gtest.h>
 
-#include "ScriptTestFiles.h"
 #include "platform/IniFile.h"
+#include "support/UpdateScript.h"
+
+using updatescript::MissingScriptPath;
+using updatescript::TTempScript;
 
 namespace {
 TEST(IniFile, MissingFileSectionAndKeyReadAsEmpty) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "ScriptParser.h"
-#include "ScriptTestFiles.h"
+#include "support/UpdateScript.h"
+
+using updatescript::TTempScript;
 
 namespace {
 constexpr rlim_t Headroom = 256u << 20;

@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "ScriptParser.h"
-#include "ScriptTestFiles.h"
 #include "platform/SysUtils.h"
+#include "support/UpdateScript.h"
+
+using updatescript::MissingScriptPath;
+using updatescript::TTempScript;
 
 namespace {
 const char *const AppDir = "C:\\Tools\\";

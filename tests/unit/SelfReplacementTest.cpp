@@ -11,10 +11,14 @@
 #include "SelfReplacement.h"
 #include "platform/SysUtils.h"
 #include "platform/Win32.h"
+#include "support/FailureText.h"
 #include "support/TempDir.h"
+#include "support/UserTexts.h"
 #include "support/WinDriver.h"
 
 using namespace windriver;
+using failuretext::FailureOf;
+using usertexts::CannotCreateFileText;
 
 namespace {
 const std::string NewProgramBytes("new program bytes\r\n\x1A\x00\xFF end", 25);
@@ -132,25 +136,18 @@ TEST(BatchQuotedPath, WritesThePathInTheConsolesCodePage) {
             "\"C:\\caf\x82 100%%\"");
   // The euro sign has no place in code page 437: no batch rather than a
   // wrong name, which cmd might even read as a wildcard.
-  try {
-    BatchQuotedPath("C:\\\x80.exe", Western1252, ConsoleUs437);
-    ADD_FAILURE() << "no failure raised";
-  } catch (const Exception &E) {
-    EXPECT_NE(E.Message().find("code page 437"), std::string::npos) << E.Message();
-    EXPECT_NE(E.Message().find("bvcopy.bat"), std::string::npos) << E.Message();
-  }
+  std::string Error = FailureOf([] { BatchQuotedPath("C:\\\x80.exe", Western1252, ConsoleUs437); });
+  EXPECT_NE(Error.find("code page 437"), std::string::npos) << Error;
+  EXPECT_NE(Error.find("bvcopy.bat"), std::string::npos) << Error;
 }
 
 TEST(WriteSelfUpgBatch, RaisesTheFileCreationErrorWithTheFullPath) {
   TempDir Dir;
   std::string Blocked = Dir / "bvcopy.bat";
   ASSERT_TRUE(CreateDirectoryA(Blocked.c_str(), nullptr));
-  try {
-    WriteSelfUpgBatch(Blocked, Dir / "new.exe", Dir / "Brelvik.exe");
-    ADD_FAILURE() << "no failure raised";
-  } catch (const Exception &E) {
-    EXPECT_EQ(E.Message().find("Cannot create file \"" + Blocked + "\". "), 0u) << E.Message();
-  }
+  std::string Error =
+      FailureOf([&] { WriteSelfUpgBatch(Blocked, Dir / "new.exe", Dir / "Brelvik.exe"); });
+  EXPECT_EQ(Error.find(CannotCreateFileText(Blocked)), 0u) << Error;
 }
 
 TEST(SelfUpgradeRun, ReplacesTheProgramFromInstallPathsThatCmdWouldExpand) {
@@ -227,7 +224,7 @@ TEST(SelfUpgradeRun, ABatchThatCannotBeWrittenIsShownAndTheEndGoesOn) {
   EXPECT_EQ(TextOf(Box), "Brelvik - Test Caller");
   std::vector<std::string> Texts = ChildTexts(Box, "Static");
   EXPECT_TRUE(std::any_of(Texts.begin(), Texts.end(), [&](const std::string &T) {
-    return T.find("Cannot create file \"" + I.Batch + "\"") == 0;
+    return T.find(CannotCreateFileText(I.Batch)) == 0;
   }));
   PostMessageA(Box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(P.WaitExit(), 0);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,29 +12,17 @@
 #include "platform/Synchronize.h"
 #include "platform/SysUtils.h"
 #include "platform/Win32.h"
+#include "support/FailureText.h"
 #include "support/WinDriver.h"
 
+using failuretext::FailureOf;
 using windriver::PollUntil;
+using windriver::RunOnThread;
 
 namespace {
 class SynchronizeTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { InitSynchronize(); }
-
-  // Runs Body on a new thread and waits (pumping) until it has ended.
-  static void RunOnWorker(const std::function<void()> &Body) {
-    auto Done = std::make_shared<std::atomic<bool>>(false);
-    std::thread Worker([Body, Done] {
-      Body();
-      *Done = true;
-    });
-    if (PollUntil([&] { return Done->load(); })) {
-      Worker.join();
-      return;
-    }
-    Worker.detach(); // the test fails; the process ends with it
-    ADD_FAILURE() << "the worker did not end";
-  }
 };
 } // namespace
 
@@ -44,23 +31,23 @@ TEST_F(SynchronizeTest, ACallRunsOnTheGuiThreadAndTheWorkerWaitsForIt) {
   std::atomic<DWORD> RanOn{0};
   std::atomic<bool> CallDone{false};
   std::atomic<bool> ReturnedAfterCall{false};
-  RunOnWorker([&] {
+  ASSERT_TRUE(RunOnThread([&] {
     Synchronize([&] {
       RanOn = GetCurrentThreadId();
       CallDone = true;
     });
     ReturnedAfterCall = CallDone.load();
-  });
+  }));
   EXPECT_EQ(RanOn, GuiThread);
   EXPECT_TRUE(ReturnedAfterCall);
 }
 
 TEST_F(SynchronizeTest, CallsRunOneAtATimeInTheOrderQueued) {
   std::vector<int> Order;
-  RunOnWorker([&] {
+  ASSERT_TRUE(RunOnThread([&] {
     for (int I = 0; I < 20; ++I)
       Synchronize([&Order, I] { Order.push_back(I); });
-  });
+  }));
   ASSERT_EQ(Order.size(), 20u);
   for (int I = 0; I < 20; ++I)
     EXPECT_EQ(Order[I], I);
@@ -98,13 +85,9 @@ TEST_F(SynchronizeTest, APostReturnsWithoutWaitingAndItsCallsRunInOrderWithTheSy
 
 TEST_F(SynchronizeTest, AFailureOfTheCallIsRaisedAgainInTheWorker) {
   std::string Caught;
-  RunOnWorker([&] {
-    try {
-      Synchronize([] { throw Exception("fehler im Rückruf"); });
-    } catch (const Exception &E) {
-      Caught = E.Message();
-    }
-  });
+  ASSERT_TRUE(RunOnThread([&] {
+    Caught = FailureOf([] { Synchronize([] { throw Exception("fehler im Rückruf"); }); });
+  }));
   EXPECT_EQ(Caught, "fehler im Rückruf");
 }
 

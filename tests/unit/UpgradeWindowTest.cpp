@@ -7,9 +7,6 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
-#include <memory>
 #include <thread>
 
 #include "CommandLine.h"
@@ -17,12 +14,14 @@
 #include "UpgradeWindow.h"
 #include "WindowView.h"
 #include "platform/Win32.h"
+#include "support/UserTexts.h"
 #include "support/WinDriver.h"
 
+using namespace usertexts;
 using windriver::PollUntil;
+using windriver::RunOnThread;
 
 namespace {
-const char *const PromptWithPercent = "系统检测到 50%s%d 的 App 已有更新版本，请问是否需要升级？";
 
 std::string ItemText(HWND List, int Item, int SubItem) {
   char Buffer[256] = {};
@@ -82,10 +81,10 @@ TMainForm *UpgradeWindowTest::Form = nullptr;
 
 TEST_F(UpgradeWindowTest, CaptionPromptAndPropertyAfterInitUI) {
   EXPECT_EQ(windriver::TextOf(Form->Handle()), "Brelvik - 50%s%d 的 App");
-  EXPECT_EQ(windriver::TextOf(Form->PromptLabel), PromptWithPercent);
+  EXPECT_EQ(windriver::TextOf(Form->PromptLabel), PromptText("50%s%d 的 App"));
   EXPECT_EQ(GetPropA(Form->Handle(), InstanceName), HANDLE(Form->Handle()));
   EXPECT_EQ(Form->ShownPage(), TUpgradePage::Prepare);
-  EXPECT_EQ(windriver::TextOf(Form->FetchingLabel), "正在下载更新脚本，请稍候！");
+  EXPECT_EQ(windriver::TextOf(Form->FetchingLabel), FetchingText);
 }
 
 TEST_F(UpgradeWindowTest, LayoutFollowsTheFormData) {
@@ -127,11 +126,11 @@ TEST_F(UpgradeWindowTest, PageTable) {
     bool OkVisible;
     const char *CancelCaption;
   } const Cases[] = {
-      {TUpgradePage::Prepare, &TMainForm::FetchingLabel, false, "取消"},
-      {TUpgradePage::Query, &TMainForm::PromptLabel, true, "取消"},
-      {TUpgradePage::Progress, &TMainForm::DnListView, false, "取消"},
-      {TUpgradePage::Result, &TMainForm::ResultMsgLabel, false, "关闭"},
-      {TUpgradePage::Query, &TMainForm::PromptLabel, true, "取消"},
+      {TUpgradePage::Prepare, &TMainForm::FetchingLabel, false, CancelText},
+      {TUpgradePage::Query, &TMainForm::PromptLabel, true, CancelText},
+      {TUpgradePage::Progress, &TMainForm::DnListView, false, CancelText},
+      {TUpgradePage::Result, &TMainForm::ResultMsgLabel, false, CloseText},
+      {TUpgradePage::Query, &TMainForm::PromptLabel, true, CancelText},
   };
   HWND TMainForm::*const PageControls[] = {&TMainForm::FetchingLabel, &TMainForm::PromptLabel,
                                            &TMainForm::DnListView, &TMainForm::ResultMsgLabel};
@@ -159,14 +158,14 @@ TEST_F(UpgradeWindowTest, AValueBeyondTheLastPageOnlyResetsTheCancelCaption) {
   Form->SetPage(TUpgradePage(4));
   EXPECT_EQ(Form->ShownPage(), TUpgradePage::Result);
   EXPECT_TRUE(Visible(Form->ResultMsgLabel));
-  EXPECT_EQ(windriver::TextOf(Form->CancelButton), "取消");
+  EXPECT_EQ(windriver::TextOf(Form->CancelButton), CancelText);
 }
 
 TEST_F(UpgradeWindowTest, ShowResultSetsThePageAndTheText) {
-  Form->ShowResult("升级完毕。");
+  Form->ShowResult(DoneText);
   EXPECT_EQ(Form->ShownPage(), TUpgradePage::Result);
-  EXPECT_EQ(windriver::TextOf(Form->ResultMsgLabel), "升级完毕。");
-  EXPECT_EQ(windriver::TextOf(Form->CancelButton), "关闭");
+  EXPECT_EQ(windriver::TextOf(Form->ResultMsgLabel), DoneText);
+  EXPECT_EQ(windriver::TextOf(Form->CancelButton), CloseText);
 }
 
 TEST_F(UpgradeWindowTest, FillDownloadListShowsFileNamesWaiting) {
@@ -179,11 +178,11 @@ TEST_F(UpgradeWindowTest, FillDownloadListShowsFileNamesWaiting) {
   const char *const Captions[] = {"same.zip", "same.zip", "", "文件.txt"};
   for (int I = 0; I < 4; ++I) {
     EXPECT_EQ(ItemText(Form->DnListView, I, 0), Captions[I]);
-    EXPECT_EQ(ItemText(Form->DnListView, I, 1), "等待");
+    EXPECT_EQ(ItemText(Form->DnListView, I, 1), WaitingText);
   }
   Form->SetItemStatus(1, TDownloadStatus::Done);
-  EXPECT_EQ(ItemText(Form->DnListView, 0, 1), "等待");
-  EXPECT_EQ(ItemText(Form->DnListView, 1, 1), "完成");
+  EXPECT_EQ(ItemText(Form->DnListView, 0, 1), WaitingText);
+  EXPECT_EQ(ItemText(Form->DnListView, 1, 1), FinishedText);
   Form->FillDownloadList({});
   EXPECT_EQ(ItemCount(Form->DnListView), 0);
 }
@@ -194,7 +193,7 @@ TEST_F(UpgradeWindowTest, SetItemStatusIgnoresRowsOutOfRange) {
   for (int32_t Index : Outside)
     Form->SetItemStatus(Index, TDownloadStatus::Done);
   for (int I = 0; I < 3; ++I)
-    EXPECT_EQ(ItemText(Form->DnListView, I, 1), "等待");
+    EXPECT_EQ(ItemText(Form->DnListView, I, 1), WaitingText);
 }
 
 TEST_F(UpgradeWindowTest, DownloadingScrollsTheRowWhollyIntoViewDoneDoesNot) {
@@ -208,7 +207,7 @@ TEST_F(UpgradeWindowTest, DownloadingScrollsTheRowWhollyIntoViewDoneDoesNot) {
 
   Form->SetItemStatus(Rows - 1, TDownloadStatus::Done);
   EXPECT_EQ(SendMessageA(List, LVM_GETTOPINDEX, 0, 0), 0);
-  EXPECT_EQ(ItemText(List, Rows - 1, 1), "完成");
+  EXPECT_EQ(ItemText(List, Rows - 1, 1), FinishedText);
 
   Form->SetItemStatus(PerPage,
                       TDownloadStatus::Downloading); // the row just below the last whole one
@@ -216,7 +215,7 @@ TEST_F(UpgradeWindowTest, DownloadingScrollsTheRowWhollyIntoViewDoneDoesNot) {
   EXPECT_GT(Top, 0);
   EXPECT_LE(Top, PerPage);
   EXPECT_GE(Top + PerPage - 1, PerPage);
-  EXPECT_EQ(ItemText(List, PerPage, 1), "正在下载");
+  EXPECT_EQ(ItemText(List, PerPage, 1), DownloadingText);
 }
 
 TEST_F(UpgradeWindowTest, StatusColumnFillsWhatTheFileNameColumnLeaves) {
@@ -260,28 +259,10 @@ TEST_F(UpgradeWindowTest, ActivateInstanceRestoresAMinimisedWindow) {
 
 // ---- The window as the worker's view ----
 
-namespace {
-// Runs Body on a thread of its own, as the worker, and waits (pumping) until
-// it has ended.
-void RunAsWorker(const std::function<void()> &Body) {
-  auto Done = std::make_shared<std::atomic<bool>>(false);
-  std::thread Worker([Body, Done] {
-    Body();
-    *Done = true;
-  });
-  if (PollUntil([&] { return Done->load(); })) {
-    Worker.join();
-    return;
-  }
-  Worker.detach(); // the test fails; the process ends with it
-  ADD_FAILURE() << "the worker did not end";
-}
-} // namespace
-
 TEST_F(UpgradeWindowTest, TheViewShowsTheWorkersCallsAndTheLastReportBeforeARowIsDone) {
   TWindowView View(*Form);
   constexpr int64_t Length = 1000000;
-  RunAsWorker([&] {
+  ASSERT_TRUE(RunOnThread([&] {
     View.ShowFileList(Downloads(2));
     View.ShowPage(TUpgradePage::Progress);
     View.FileStarted(0);
@@ -291,19 +272,19 @@ TEST_F(UpgradeWindowTest, TheViewShowsTheWorkersCallsAndTheLastReportBeforeARowI
     View.ShowProgress(Length, Length);
     View.FileDone(0);
     View.FileStarted(1);
-  });
+  }));
   EXPECT_EQ(Form->ShownPage(), TUpgradePage::Progress);
-  EXPECT_EQ(ItemText(Form->DnListView, 0, 1), "完成");
-  EXPECT_EQ(ItemText(Form->DnListView, 1, 1), "正在下载");
+  EXPECT_EQ(ItemText(Form->DnListView, 0, 1), FinishedText);
+  EXPECT_EQ(ItemText(Form->DnListView, 1, 1), DownloadingText);
   EXPECT_EQ(Form->ProgressBar.Max(), Length);
   EXPECT_EQ(Form->ProgressBar.Position(), Length);
 
-  RunAsWorker([&] {
+  ASSERT_TRUE(RunOnThread([&] {
     View.ShowProgress(Length, Length / 2);
-    View.ShowResult("升级完毕。");
-  });
+    View.ShowResult(DoneText);
+  }));
   EXPECT_EQ(Form->ShownPage(), TUpgradePage::Result);
-  EXPECT_EQ(windriver::TextOf(Form->ResultMsgLabel), "升级完毕。");
+  EXPECT_EQ(windriver::TextOf(Form->ResultMsgLabel), DoneText);
   EXPECT_EQ(Form->ProgressBar.Position(), Length / 2);
   Form->ProgressBar.SetMax(100); // as the other tests find it
   Form->ProgressBar.SetPosition(0);

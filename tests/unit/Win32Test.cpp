@@ -6,9 +6,13 @@
 
 #include "platform/FileUtils.h"
 #include "platform/Win32.h"
+#include "support/FailureText.h"
 #include "support/TempDir.h"
+#include "support/UserTexts.h"
 
 using namespace windriver;
+using failuretext::FailureOf;
+using usertexts::CannotCreateFileText;
 
 namespace {
 HANDLE NewEvent() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
@@ -17,16 +21,6 @@ HANDLE NewEvent() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
 bool IsOpen(HANDLE H) {
   DWORD Flags = 0;
   return GetHandleInformation(H, &Flags) != FALSE;
-}
-
-// The message of the failure that Step raises; empty when it raises none.
-template <class F> std::string FailureOf(F &&Step) {
-  try {
-    Step();
-  } catch (const Exception &E) {
-    return E.Message();
-  }
-  return std::string();
 }
 } // namespace
 
@@ -111,7 +105,7 @@ TEST(WriteWholeFile, AFileThatCannotBeCreatedIsNamedByItsFullPathWithTheReason) 
   ASSERT_TRUE(SetCurrentDirectoryA(Dir.Path().c_str()));
   std::string Error = FailureOf([] { WriteWholeFile("taken", "x"); });
   SetCurrentDirectoryA(Saved);
-  const std::string Prefix = std::string(CannotCreateFile) + " \"" + (Dir / "taken") + "\". ";
+  const std::string Prefix = CannotCreateFileText(Dir / "taken");
   EXPECT_EQ(Error.rfind(Prefix, 0), 0u) << Error;
   EXPECT_GT(Error.size(), Prefix.size()); // the system's reason follows
   EXPECT_NE(Error.back(), '.');
