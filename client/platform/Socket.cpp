@@ -48,7 +48,8 @@ TSocket TryConnect(const addrinfo &A, int TimeoutMs, int &Err) {
     return TSocket();
   }
   sys::SetNonBlocking(S.Handle(), true);
-  if (sys::Connect(S.Handle(), A.ai_addr, A.ai_addrlen) != 0) {
+  if (::connect(sys::TNativeSocket(S.Handle()), A.ai_addr, sys::TAddressLength(A.ai_addrlen)) !=
+      0) {
     Err = sys::LastError();
     if (!sys::ConnectInProgress(Err)) return TSocket();
     int R = sys::Wait(S.Handle(), true, TimeoutMs);
@@ -93,11 +94,13 @@ TSocket ListenLoopback(uint16_t &Port) {
   A.sin_family = AF_INET;
   A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   A.sin_port = 0;
-  if (!S.Valid() || sys::Bind(S.Handle(), reinterpret_cast<sockaddr *>(&A), sizeof A) != 0)
+  const auto Native = sys::TNativeSocket(S.Handle());
+  auto *Address = reinterpret_cast<sockaddr *>(&A);
+  sys::TAddressLength Length = sizeof A;
+  if (!S.Valid() || ::bind(Native, Address, Length) != 0 || ::listen(Native, SOMAXCONN) != 0 ||
+      ::getsockname(Native, Address, &Length) != 0 || ntohs(A.sin_port) == 0)
     throw Exception("Cannot listen on loopback: " + LastErrorText());
-  int P = sys::LocalPort(S.Handle());
-  if (P <= 0) throw Exception("Cannot listen on loopback: " + LastErrorText());
-  Port = uint16_t(P);
+  Port = ntohs(A.sin_port);
   return S;
 }
 

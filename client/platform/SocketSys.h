@@ -19,6 +19,17 @@
 
 namespace net::sys {
 
+/// The system's own socket type and the type of an address's length: the
+/// calls that read alike on both systems (connect, bind, listen,
+/// getsockname) take these.
+#ifdef _WIN32
+using TNativeSocket = SOCKET;
+using TAddressLength = int;
+#else
+using TNativeSocket = int;
+using TAddressLength = socklen_t;
+#endif
+
 /// Makes the socket library usable (once per process; WSAStartup on Windows).
 void Startup();
 TSocketHandle Open(int Family, int Type, int Protocol);
@@ -30,9 +41,6 @@ bool SetReadTimeout(TSocketHandle S, int TimeoutMs);
 /// Waits for S to become readable (or writable); above 0 ready, 0 at the
 /// time limit, below 0 on error.
 int Wait(TSocketHandle S, bool ForWrite, int TimeoutMs);
-int Connect(TSocketHandle S, const sockaddr *Addr, size_t Len);
-int Bind(TSocketHandle S, const sockaddr *Addr, size_t Len);
-int LocalPort(TSocketHandle S);
 TSocketHandle Accept(TSocketHandle Listener);
 ptrdiff_t Recv(TSocketHandle S, char *Buf, size_t Size);
 ptrdiff_t Send(TSocketHandle S, const char *Buf, size_t Size);

@@ -39,22 +39,6 @@ int Wait(TSocketHandle S, bool ForWrite, int TimeoutMs) {
   return R;
 }
 
-int Connect(TSocketHandle S, const sockaddr *Addr, size_t Len) {
-  return ::connect(int(S), Addr, socklen_t(Len));
-}
-
-int Bind(TSocketHandle S, const sockaddr *Addr, size_t Len) {
-  int R = ::bind(int(S), Addr, socklen_t(Len));
-  return R == 0 ? ::listen(int(S), SOMAXCONN) : R;
-}
-
-int LocalPort(TSocketHandle S) {
-  sockaddr_in A{};
-  socklen_t Len = sizeof A;
-  if (::getsockname(int(S), reinterpret_cast<sockaddr *>(&A), &Len) != 0) return -1;
-  return ntohs(A.sin_port);
-}
-
 TSocketHandle Accept(TSocketHandle Listener) {
   int S = ::accept4(int(Listener), nullptr, nullptr, SOCK_CLOEXEC);
   return S < 0 ? InvalidSocket : S;

@@ -63,22 +63,6 @@ int Wait(TSocketHandle S, bool ForWrite, int TimeoutMs) {
                   : ::select(0, &Set, nullptr, nullptr, &Tv);
 }
 
-int Connect(TSocketHandle S, const sockaddr *Addr, size_t Len) {
-  return ::connect(SOCKET(S), Addr, int(Len));
-}
-
-int Bind(TSocketHandle S, const sockaddr *Addr, size_t Len) {
-  int R = ::bind(SOCKET(S), Addr, int(Len));
-  return R == 0 ? ::listen(SOCKET(S), SOMAXCONN) : R;
-}
-
-int LocalPort(TSocketHandle S) {
-  sockaddr_in A{};
-  int Len = sizeof A;
-  if (::getsockname(SOCKET(S), reinterpret_cast<sockaddr *>(&A), &Len) != 0) return -1;
-  return ntohs(A.sin_port);
-}
-
 TSocketHandle Accept(TSocketHandle Listener) {
   SOCKET S = ::accept(SOCKET(Listener), nullptr, nullptr);
   return S == INVALID_SOCKET ? InvalidSocket : TSocketHandle(S);

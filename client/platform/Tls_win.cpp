@@ -54,30 +54,38 @@ std::string Hex(DWORD Code) {
   return Buf;
 }
 
+/// A status code and the words for it.
+struct TCodeText {
+  DWORD Code;
+  const char *Text;
+};
+
+/// The words for Code in Table; null when it has none.
+template <size_t N> const char *TextFor(const TCodeText (&Table)[N], DWORD Code) {
+  for (const TCodeText &Entry : Table)
+    if (Entry.Code == Code) return Entry.Text;
+  return nullptr;
+}
+
+const char *const NoCommonProtocol =
+    "the server offers no protocol version or cipher that this client accepts";
+const char *const RecordDamaged = "a TLS record could not be decrypted or was altered";
+
 /// Words for the statuses that a failed handshake commonly gives, for systems
 /// that have no message text for them.
-const char *KnownStatusText(DWORD Code) {
-  switch (Code) {
-  case DWORD(SEC_E_ILLEGAL_MESSAGE):
-    return "the server sent a message that is not valid TLS, or an alert";
-  case DWORD(SEC_E_ALGORITHM_MISMATCH):
-  case DWORD(SEC_E_UNSUPPORTED_FUNCTION):
-    return "the server offers no protocol version or cipher that this client accepts";
-  case DWORD(SEC_E_INTERNAL_ERROR):
-    return "the TLS layer reported an error (an alert or a broken message)";
-  case DWORD(SEC_E_DECRYPT_FAILURE):
-  case DWORD(SEC_E_MESSAGE_ALTERED):
-    return "a TLS record could not be decrypted or was altered";
-  case DWORD(SEC_E_INVALID_TOKEN):
-    return "the server's answer is not valid TLS";
-  default:
-    return nullptr;
-  }
-}
+const TCodeText KnownStatuses[] = {
+    {DWORD(SEC_E_ILLEGAL_MESSAGE), "the server sent a message that is not valid TLS, or an alert"},
+    {DWORD(SEC_E_ALGORITHM_MISMATCH), NoCommonProtocol},
+    {DWORD(SEC_E_UNSUPPORTED_FUNCTION), NoCommonProtocol},
+    {DWORD(SEC_E_INTERNAL_ERROR), "the TLS layer reported an error (an alert or a broken message)"},
+    {DWORD(SEC_E_DECRYPT_FAILURE), RecordDamaged},
+    {DWORD(SEC_E_MESSAGE_ALTERED), RecordDamaged},
+    {DWORD(SEC_E_INVALID_TOKEN), "the server's answer is not valid TLS"},
+};
 
 /// The system's text for a security or certificate status, with its code.
 std::string StatusText(DWORD Code) {
-  const char *Known = KnownStatusText(Code);
+  const char *Known = TextFor(KnownStatuses, Code);
   return SystemErrorText(Code, Known ? Known : "error") + " (" + Hex(Code) + ")";
 }
 
@@ -85,26 +93,24 @@ std::string StatusText(DWORD Code) {
   throw Exception("HTTPS connection to " + Host + " failed: " + What);
 }
 
+const char *const NoTrustedChain =
+    "the server's certificate is not trusted: no chain to a trusted root certificate";
+
 /// Plain words for the certificate failures a user can act on.
+const TCodeText CertificateFailures[] = {
+    {DWORD(CERT_E_UNTRUSTEDROOT), "the server's certificate is not trusted: its chain ends in a "
+                                  "root certificate that this computer does not trust"},
+    {DWORD(CERT_E_CHAINING), NoTrustedChain},
+    {DWORD(CERT_E_UNTRUSTEDCA), NoTrustedChain},
+    {DWORD(CERT_E_CN_NO_MATCH), "the server's certificate is for another host name"},
+    {DWORD(CERT_E_EXPIRED), "the server's certificate has expired or is not yet valid"},
+    {DWORD(CERT_E_WRONG_USAGE), "the server's certificate is not meant for a web server"},
+    {DWORD(CERT_E_REVOKED), "the server's certificate has been revoked"},
+};
+
 std::string CertificateText(DWORD Code) {
-  switch (Code) {
-  case DWORD(CERT_E_UNTRUSTEDROOT):
-    return "the server's certificate is not trusted: its chain ends in a root certificate "
-           "that this computer does not trust";
-  case DWORD(CERT_E_CHAINING):
-  case DWORD(CERT_E_UNTRUSTEDCA):
-    return "the server's certificate is not trusted: no chain to a trusted root certificate";
-  case DWORD(CERT_E_CN_NO_MATCH):
-    return "the server's certificate is for another host name";
-  case DWORD(CERT_E_EXPIRED):
-    return "the server's certificate has expired or is not yet valid";
-  case DWORD(CERT_E_WRONG_USAGE):
-    return "the server's certificate is not meant for a web server";
-  case DWORD(CERT_E_REVOKED):
-    return "the server's certificate has been revoked";
-  default:
-    return "the server's certificate was rejected: " + StatusText(Code);
-  }
+  if (const char *Text = TextFor(CertificateFailures, Code)) return Text;
+  return "the server's certificate was rejected: " + StatusText(Code);
 }
 
 /// Plain words for the faults of a certificate chain (CERT_TRUST_* bits).
