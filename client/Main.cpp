@@ -16,7 +16,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The window goes first; the start-up module's end gives the worker its
   // grace before it decides the self-replacement.
   Application.Finish();
-  // A worker still running (one blocked in a synchronised call never ends)
-  // ends with the process rather than outlive the globals it reads.
+  // A worker still running (one that waits on the window after its loop has
+  // ended never returns) ends with the process rather than outlive the
+  // globals it reads.
   ExitProcess(0);
 }

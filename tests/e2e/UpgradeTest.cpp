@@ -323,6 +323,10 @@ TEST_F(TransferTest, AFileRepublishedOnTheWayEndsAsTheNewFileWhole) {
   ASSERT_EQ(A.size(), 2u);
   EXPECT_EQ(A[1].Header("If-Range"), "\"1\"");
   EXPECT_EQ(Caller->WaitExit(), 0);
+  // RUN started the marker program: it has ended before the test's directory
+  // goes (else it would wait for its go file, gone with the directory, for
+  // half a minute, and hold the test's output open as long).
+  EXPECT_TRUE(PollUntil([&] { return PathExists(Dir / "Marker.exe.ran"); }));
 }
 
 TEST_F(TransferTest, AFileRepublishedOnAServerWithoutIfRangeFailsTheRunWithNothingInstalled) {
