@@ -268,6 +268,9 @@ bool ShootPage(const std::string &Dir, HWND Main, TPage Page, const std::string 
     return false;
   }
   Say("INFO", std::string(PageNames[Page]) + " reads: " + ToUtf8(VisibleStaticTexts(Main)));
+  // The page's controls exist before they are drawn: have the window paint
+  // what it owes (it paints while this waits) before the picture is taken.
+  RedrawWindow(Main, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
   return Shot(Dir, Name, std::string("Brelvik ") + PageNames[Page]);
 }
 
