@@ -185,30 +185,21 @@ void KillProcess(int32_t PID) {
 
 // ---- Download stage ----
 //
-// Each body piece goes straight to the open target file as it arrives, so the
-// file holds every byte received at every point and memory stays flat.
+// Each body piece goes straight to a temporary file beside the target as it
+// arrives, so memory stays flat; that file is moved over the target only when
+// it is whole, so a failed download leaves the target as it stood. A broken
+// transfer is continued only where the server shows that the rest belongs to
+// the same file: the first answer's validator goes along as "If-Range", and a
+// partial answer must start at the file's end and name the same total.
 
 namespace {
 constexpr int MaxAttemptsPerFile = 5;
 constexpr int RetryPauseMs = 1000;
 constexpr int StopPollMs = 50; // how often the pause between attempts asks for a stop
 constexpr int StatusPartialContent = 206;
-
-// Closes the target file when the download ends, whatever its outcome.
-class TFileHandle {
-public:
-  explicit TFileHandle(HANDLE H) : FHandle(H) {}
-  ~TFileHandle() {
-    if (Valid()) CloseHandle(FHandle);
-  }
-  TFileHandle(const TFileHandle &) = delete;
-  TFileHandle &operator=(const TFileHandle &) = delete;
-  HANDLE Get() const { return FHandle; }
-  bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-
-private:
-  HANDLE FHandle;
-};
+constexpr int MaxPartNames = 100;          // temporary names tried beside one target
+constexpr size_t MaxWritePiece = 1u << 30; // WriteFile takes a 32-bit count
+constexpr int64_t NoEnd = -1;
 
 // The system's text for an error code, without the trailing blanks and dots.
 std::string SystemErrorText(DWORD Code) {
@@ -220,103 +211,206 @@ std::string SystemErrorText(DWORD Code) {
   return std::string(Buf, N);
 }
 
-int64_t FileSize(HANDLE File) {
-  LARGE_INTEGER Size{};
-  if (!GetFileSizeEx(File, &Size)) throw Exception(SystemErrorText(GetLastError()));
-  return Size.QuadPart;
+Exception FileError(const char *What, const std::string &Target, DWORD Code) {
+  return Exception(std::string(What) + " \"" + GetFullPath(Target) + "\". " +
+                   SystemErrorText(Code));
 }
 
-void AppendToFile(HANDLE File, const char *Data, size_t Size) {
-  DWORD Written = 0;
-  if (!WriteFile(File, Data, DWORD(Size), &Written, nullptr) || Written != Size)
-    throw Exception("Stream write error");
+// A target that exists must be one that the finished file may replace: a
+// file in use, a write-protected file or a directory fails now, before
+// anything is fetched.
+void CheckReplaceable(const std::string &Target) {
+  HANDLE H = CreateFileA(Target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (H != INVALID_HANDLE_VALUE) {
+    CloseHandle(H);
+    return;
+  }
+  DWORD Err = GetLastError();
+  if (Err != ERROR_FILE_NOT_FOUND) throw FileError("Cannot create file", Target, Err);
 }
-
-// Empties the file: an answer that ignored the range brings the whole file.
-void EmptyFile(HANDLE File) {
-  LARGE_INTEGER Zero{};
-  if (!SetFilePointerEx(File, Zero, nullptr, FILE_BEGIN) || !SetEndOfFile(File))
-    throw Exception("Stream write error");
-}
-
-// The first byte of "bytes first-last/total"; -1 when the value has another form.
-int64_t ContentRangeFirst(const std::string &Value) {
-  const std::string Unit = "bytes ";
-  if (Value.compare(0, Unit.size(), Unit) != 0) return -1;
-  size_t Dash = Value.find('-', Unit.size());
-  std::string First = Value.substr(Unit.size(), Dash - Unit.size());
-  if (Dash == std::string::npos || First.empty() ||
-      First.find_first_not_of("0123456789") != std::string::npos || First.size() > 18)
-    return -1;
-  return std::stoll(First);
-}
-
-constexpr size_t MaxWritePiece = 1u << 30; // WriteFile takes a 32-bit count
 } // namespace
 
+// The temporary file that one download fills: created beside its target
+// under a name of its own, closed to every other opener, and deleted unless
+// it has been moved over the target. Its failures name the target, the file
+// the user knows.
+class TPartFile {
+public:
+  explicit TPartFile(const std::string &Target) : FTarget(Target) {
+    for (int N = 1; N <= MaxPartNames; ++N) {
+      FPath = Target + "." + std::to_string(N) + ".part";
+      FHandle = CreateFileA(FPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (FHandle != INVALID_HANDLE_VALUE) return;
+      DWORD Err = GetLastError();
+      if (Err != ERROR_FILE_EXISTS && Err != ERROR_ALREADY_EXISTS)
+        throw FileError("Cannot create file", Target, Err);
+    }
+    throw FileError("Cannot create file", Target, ERROR_FILE_EXISTS);
+  }
+  ~TPartFile() {
+    if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
+    if (!FMoved) DeleteFileA(FPath.c_str());
+  }
+  TPartFile(const TPartFile &) = delete;
+  TPartFile &operator=(const TPartFile &) = delete;
+
+  int64_t Size() const { return FSize; }
+
+  void Append(const char *Data, size_t Size) {
+    for (size_t Done = 0; Done < Size;) {
+      DWORD Written = 0;
+      if (!WriteFile(FHandle, Data + Done, DWORD(std::min(Size - Done, MaxWritePiece)), &Written,
+                     nullptr))
+        throw FileError("Cannot write file", FTarget, GetLastError());
+      if (Written == 0) throw FileError("Cannot write file", FTarget, ERROR_WRITE_FAULT);
+      Done += Written;
+      FSize += Written;
+    }
+  }
+
+  // Starts the file again: an answer that is not the rest brings the whole file.
+  void Empty() {
+    LARGE_INTEGER Zero{};
+    if (!SetFilePointerEx(FHandle, Zero, nullptr, FILE_BEGIN) || !SetEndOfFile(FHandle))
+      throw FileError("Cannot write file", FTarget, GetLastError());
+    FSize = 0;
+  }
+
+  // Puts the whole file in the target's place, on the disk before the move.
+  void Commit() {
+    if (!FlushFileBuffers(FHandle)) throw FileError("Cannot write file", FTarget, GetLastError());
+    CloseHandle(FHandle);
+    FHandle = INVALID_HANDLE_VALUE;
+    if (!MoveFileReplace(FPath, FTarget))
+      throw FileError("Cannot create file", FTarget, GetLastError());
+    FMoved = true;
+  }
+
+private:
+  std::string FTarget;
+  std::string FPath;
+  HANDLE FHandle = INVALID_HANDLE_VALUE;
+  int64_t FSize = 0;
+  bool FMoved = false;
+};
+
 void TScriptExecutor::DownloadFiles() {
+  if (RequireHttps) CheckSourcesAreHttps();
   const int32_t Count = int32_t(FScript.Downloads.size());
   for (int32_t I = 0; I < Count; ++I)
     DownloadFile(I, FScript.Downloads[size_t(I)]);
 }
 
+void TScriptExecutor::CheckSourcesAreHttps() const {
+  for (const TDownloadItem &Item : FScript.Downloads)
+    if (!IsHttpsUrl(Item.Source))
+      throw Exception("Refused to download \"" + Item.Source +
+                      "\": a script that came over https may name only https sources");
+}
+
 void TScriptExecutor::DownloadFile(int32_t Index, const TDownloadItem &Item) {
   ForceFileDirectory(Item.Target);
-  TFileHandle File(CreateFileA(Item.Target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!File.Valid()) {
-    DWORD Err = GetLastError();
-    throw Exception("Cannot create file \"" + GetFullPath(Item.Target) + "\". " +
-                    SystemErrorText(Err));
-  }
-  FFile = File.Get();
-  struct TForget { // the handle is closed with File; forget it with it
-    void *&F;
-    ~TForget() { F = nullptr; }
-  } Forget{FFile};
+  CheckReplaceable(Item.Target);
+  TPartFile Part(Item.Target);
+  FPart = &Part;
+  struct TForget { // the file goes with Part; forget it with it
+    TPartFile *&P;
+    ~TForget() { P = nullptr; }
+  } Forget{FPart};
 
   if (OnFileBegin) OnFileBegin(this, Index);
   FTotalSize = 0;
-  for (int N = 1;; ++N) {
-    std::exception_ptr Failure;
+  FValidator.clear();
+  for (int Failures = 0;;) {
     try {
       Attempt(Item.Source);
-      break;
-    } catch (const Exception &) {
-      Failure = std::current_exception();
+    } catch (const ETransportError &) {
+      if (FTotalSize > 0 && Part.Size() == FTotalSize) break; // whole all the same
+      if (FTotalSize > Part.Size() && ++Failures < MaxAttemptsPerFile && PauseBeforeRetry())
+        continue;
+      throw;
     }
-    if (FHandlerError) std::rethrow_exception(std::exchange(FHandlerError, nullptr));
-    int64_t Size = FileSize(File.Get());
-    if (FTotalSize > Size && N < MaxAttemptsPerFile && PauseBeforeRetry()) continue;
-    if (FTotalSize > 0 && FTotalSize <= Size) break; // the file holds what was announced
-    std::rethrow_exception(Failure);
+    if (FTotalSize < 0 || Part.Size() == FTotalSize) break;
+    // Only a partial answer that ended before the total comes here. Its range
+    // is never empty, so the file grows towards its total with every further
+    // request, and such a request uses up no attempt.
   }
+  Part.Commit();
   if (OnFileEnd) OnFileEnd(this, Index);
 }
 
 void TScriptExecutor::Attempt(const std::string &Source) {
   THttpClient Client;
-  FHandlerError = nullptr;
   FWorkMax = 0;
   FWorkCount = 0;
+  FAnswerTaken = false;
+  FPartEnd = NoEnd;
   Client.OnWorkBegin = [this](THttpClient *Sender, TWorkMode Mode, int64_t Max) {
     HttpWorkBegin(Sender, Mode, Max);
   };
   Client.OnWork = [this](THttpClient *Sender, TWorkMode Mode, int64_t Count) {
     HttpWork(Sender, Mode, Count);
   };
-  FRangeStart = FileSize(FFile);
-  if (FRangeStart > 0) Client.Request.ContentRangeStart = FRangeStart;
-  HANDLE File = FFile;
-  Client.Get(Source, [File](const char *Data, size_t Size) {
-    for (size_t Done = 0; Done < Size;) {
-      size_t Piece = std::min<size_t>(Size - Done, MaxWritePiece);
-      AppendToFile(File, Data + Done, Piece);
-      Done += Piece;
-    }
-  });
-  // An empty answer that is not the rest asked for: the whole file is empty.
-  if (FRangeStart > 0 && Client.Response.StatusCode != StatusPartialContent) EmptyFile(FFile);
+  FRangeStart = FPart->Size();
+  if (FRangeStart > 0) {
+    Client.Request.ContentRangeStart = FRangeStart;
+    Client.Request.IfRange = FValidator;
+  }
+  Client.Get(Source, [this](const char *Data, size_t Size) { TakeBody(Data, Size); });
+  if (!FAnswerTaken) TakeAnswer(Client.Response); // an empty body starts no work
+  if (FPartEnd != NoEnd && FPart->Size() != FPartEnd)
+    throw Exception("The server's part ended at byte " + std::to_string(FPart->Size()) +
+                    ", not at byte " + std::to_string(FPartEnd) + " as its Content-Range said");
+}
+
+void TScriptExecutor::TakeAnswer(const THttpResponse &R) {
+  FAnswerTaken = true;
+  if (R.StatusCode == StatusPartialContent) {
+    TakePart(R);
+    return;
+  }
+  // The whole file: the first answer, or one to a range request that ignored
+  // the range or whose If-Range named an older version. It starts the file
+  // again and sets what later parts must agree with.
+  if (FRangeStart > 0) FPart->Empty();
+  FRangeStart = 0;
+  FTotalSize = R.ContentLength;
+  FPartEnd = R.ContentLength;
+  FValidator = R.Validator();
+}
+
+void TScriptExecutor::TakePart(const THttpResponse &R) {
+  const std::string Text = R.Header("Content-Range");
+  if (FRangeStart == 0)
+    throw Exception("The server sent a part (\"" + Text + "\") when the whole file was asked for");
+  THttpByteRange Range;
+  if (!ParseContentRange(Text, Range))
+    throw Exception("Bad Content-Range in the server's part: \"" + Text + "\"");
+  if (Range.First != FRangeStart)
+    throw Exception("The server sent a part from byte " + std::to_string(Range.First) + " (\"" +
+                    Text + "\"), not the rest from byte " + std::to_string(FRangeStart));
+  if (Range.Total != FTotalSize || !SameVersion(R))
+    throw Exception("The file changed on the server during the download: the part \"" + Text +
+                    "\" belongs to another version than the " + std::to_string(FTotalSize) +
+                    " bytes received first");
+  if (R.ContentLength >= 0 && R.ContentLength != Range.Last - Range.First + 1)
+    throw Exception("The server's part \"" + Text + "\" came with a Content-Length of " +
+                    std::to_string(R.ContentLength));
+  FPartEnd = Range.Last + 1;
+}
+
+bool TScriptExecutor::SameVersion(const THttpResponse &R) const {
+  if (FValidator.empty()) return true;
+  const char *Name = FValidator.front() == '"' ? "ETag" : "Last-Modified";
+  return !R.HasHeader(Name) || R.Header(Name) == FValidator;
+}
+
+void TScriptExecutor::TakeBody(const char *Data, size_t Size) {
+  if (FPartEnd != NoEnd && FPart->Size() + int64_t(Size) > FPartEnd)
+    throw Exception("The server sent more than the part that its Content-Range announced");
+  FPart->Append(Data, Size);
 }
 
 bool TScriptExecutor::PauseBeforeRetry() const {
@@ -330,32 +424,12 @@ bool TScriptExecutor::PauseBeforeRetry() const {
 
 void TScriptExecutor::HttpWorkBegin(THttpClient *Sender, TWorkMode, int64_t AWorkCountMax) {
   FWorkMax = AWorkCountMax;
-  const THttpResponse &R = Sender->Response;
-  if (R.StatusCode == StatusPartialContent) {
-    int64_t First = ContentRangeFirst(R.Header("Content-Range"));
-    if (First != FRangeStart)
-      throw Exception("The server sent a part from byte " + std::to_string(First) + " (\"" +
-                      R.Header("Content-Range") + "\"), not the rest from byte " +
-                      std::to_string(FRangeStart));
-  } else if (FRangeStart > 0) {
-    // The range was ignored: this body is the whole file.
-    EmptyFile(FFile);
-    FRangeStart = 0;
-    FTotalSize = R.ContentLength;
-    return;
-  }
-  if (FTotalSize == 0) FTotalSize = R.ContentLength;
+  TakeAnswer(Sender->Response);
 }
 
 void TScriptExecutor::HttpWork(THttpClient *, TWorkMode, int64_t AWorkCount) {
   FWorkCount = AWorkCount;
-  if (!OnProgress) return;
-  try {
-    OnProgress(this, FWorkMax, AWorkCount);
-  } catch (...) {
-    FHandlerError = std::current_exception(); // ends the stage, not just this attempt
-    throw;
-  }
+  if (OnProgress) OnProgress(this, FWorkMax, AWorkCount);
 }
 
 // ---- End of the download stage ----

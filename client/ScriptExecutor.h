@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <string>
 
 #include "ScriptParser.h"
 #include "platform/HttpClient.h"
+
+class TPartFile;
 
 /// Sender, then the 0-based index of the download.
 using TFileIndexEvent = std::function<void(void *Sender, int32_t Index)>;
@@ -22,7 +23,9 @@ public:
   /// Borrows Script: its parser owns it and outlives the executor.
   explicit TScriptExecutor(const TScriptResult &Script) : FScript(Script) {}
 
+  /// Once per download, before its first request.
   TFileIndexEvent OnFileBegin;
+  /// Once per download, when its whole file stands at its target.
   TFileIndexEvent OnFileEnd;
   TDownloadProgressEvent OnProgress;
 
@@ -34,17 +37,29 @@ public:
   /// first failure ends it and is passed on, nothing done is undone.
   void Execute();
   /// Fetches every download into its target, in script order: makes the
-  /// target's directory, creates the file empty, then makes up to 5 attempts,
-  /// each continuing the file where it stands. Raises "Unable to create
-  /// directory", 'Cannot create file "%s". %s', the HTTP client's text of the
-  /// last failed attempt, or an error of an event handler, unchanged.
+  /// target's directory, fills a temporary file beside the target and moves
+  /// it over the target only when it is whole, so a failed download leaves
+  /// the target as it stood. A transfer that breaks on the way
+  /// (ETransportError) is continued where the file stands, up to 5 attempts
+  /// in all; a partial answer that ends early is followed by a request for
+  /// the rest without using up an attempt. Every other failure ends the stage
+  /// at once. Raises "Unable to create directory", 'Cannot create file "%s".
+  /// %s' and 'Cannot write file "%s". %s' (the target's full path and the
+  /// system's reason), the refusal of a source that is not https (see
+  /// RequireHttps), the HTTP client's text of the last failed attempt, the
+  /// text of an answer that does not continue the file, or an error of an
+  /// event handler, unchanged.
   void DownloadFiles();
+  /// Set when the script came over https: every download source must then be
+  /// an https URL, or the stage fails before its first download with a text
+  /// that names the first other one.
+  bool RequireHttps = false;
   /// Asked during the pause between attempts: true ends the attempts (the
   /// last failure is raised). The worker sets its stop test here.
   std::function<bool()> StopRequested = [] { return false; };
-  /// The HTTP client's OnWorkBegin: takes the announced length and checks
-  /// that the answer continues the file; raises (failing the attempt) when a
-  /// partial answer starts elsewhere.
+  /// The HTTP client's OnWorkBegin: takes the announced length and checks,
+  /// before any byte is written, that the answer fits the file; raises,
+  /// failing the stage, when a partial answer does not continue it.
   void HttpWorkBegin(THttpClient *Sender, TWorkMode AWorkMode, int64_t AWorkCountMax);
   /// The HTTP client's OnWork: records the count and fires OnProgress.
   void HttpWork(THttpClient *Sender, TWorkMode AWorkMode, int64_t AWorkCount);
@@ -71,11 +86,18 @@ private:
   int64_t FWorkCount = 0;
 
   // The download stage's own state.
-  void *FFile = nullptr;            // the open target file (a HANDLE)
-  int64_t FRangeStart = 0;          // where the current attempt's answer must start
-  std::exception_ptr FHandlerError; // an event handler's error, passed on unchanged
+  TPartFile *FPart = nullptr; // the temporary file of the download in progress
+  std::string FValidator;     // the first answer's validator, sent as If-Range
+  int64_t FRangeStart = 0;    // where the current attempt's answer must start
+  int64_t FPartEnd = -1;      // the file's size when that answer is whole; -1: unknown
+  bool FAnswerTaken = false;  // that answer has been checked against the file
+  void CheckSourcesAreHttps() const;
   void DownloadFile(int32_t Index, const TDownloadItem &Item);
-  void Attempt(const std::string &Source); // one GET into the open file; raises on failure
+  void Attempt(const std::string &Source); // one GET into the file; raises on failure
+  void TakeAnswer(const THttpResponse &R);
+  void TakePart(const THttpResponse &R);
+  bool SameVersion(const THttpResponse &R) const;
+  void TakeBody(const char *Data, size_t Size);
   bool PauseBeforeRetry() const;
 };
 

@@ -1,5 +1,7 @@
 #include "ScriptParser.h"
 
+#include <algorithm>
+
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 
@@ -16,6 +18,13 @@ const char *const KeySupport = "SUPPORT";
 constexpr char ListSeparator = ',';
 constexpr char PrefixSeparator = ' ';
 constexpr size_t DownloadParts = 2;
+// No macro or field needs more: longer texts come only from macros that feed
+// on each other, and fail the parse long before memory runs out.
+constexpr size_t MaxExpandedLength = 1 << 20;
+// All the text that one manager's expansions read and write together: many
+// macros applied to many long fields would otherwise keep the processor busy
+// for minutes while every single text stays below the limit above.
+constexpr size_t MaxExpandWork = 256 << 20;
 
 // The text before the first "=" of a section line, and the text after it.
 std::string LineKey(const std::string &Line) { return Line.substr(0, Line.find('=')); }
@@ -35,20 +44,29 @@ std::string TMacroManager::Replace(const std::string &S, const std::string &OldP
                                    const std::string &NewPattern) const {
   if (OldPattern.empty()) return S;
   std::string Result;
+  auto Append = [&Result](const std::string &Text, size_t From, size_t Count) {
+    if (std::min(Count, Text.size() - From) > MaxExpandedLength - Result.size())
+      throw Exception("Macro expansion longer than 1 MiB");
+    Result.append(Text, From, Count);
+  };
   size_t From = 0;
   for (size_t At = S.find(OldPattern); At != std::string::npos; At = S.find(OldPattern, From)) {
-    Result.append(S, From, At - From);
-    Result += NewPattern;
+    Append(S, From, At - From);
+    Append(NewPattern, 0, std::string::npos);
     From = At + OldPattern.size();
   }
-  Result.append(S, From, std::string::npos);
+  Append(S, From, std::string::npos);
   return Result;
 }
 
 std::string TMacroManager::Expand(const std::string &S) const {
   std::string Text = S;
-  for (const TMacroItem &Item : FList)
+  for (const TMacroItem &Item : FList) {
+    FWork += Text.size();
     Text = Replace(Text, Item.Name, Item.Value);
+    FWork += Text.size();
+    if (FWork > MaxExpandWork) throw Exception("Macro expansion takes too long");
+  }
   return Text;
 }
 

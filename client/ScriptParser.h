@@ -58,12 +58,15 @@ public:
 
   /// S with every occurrence of OldPattern, found left to right without
   /// overlap, replaced by NewPattern; inserted text is never searched again.
-  /// An empty OldPattern matches nothing.
+  /// An empty OldPattern matches nothing. Raises Exception when the result
+  /// would be longer than 1 MiB.
   virtual std::string Replace(const std::string &S, const std::string &OldPattern,
                               const std::string &NewPattern) const;
 
   /// S with every item applied in list order (through Replace) to the
-  /// running text.
+  /// running text. Raises Exception when a step's text would be longer than
+  /// 1 MiB, or once this manager's expansions have read and written 256 MiB
+  /// of text in all.
   std::string Expand(const std::string &S) const;
 
   size_t Count() const { return FList.size(); }
@@ -72,6 +75,7 @@ public:
 
 private:
   std::vector<TMacroItem> FList;
+  mutable size_t FWork = 0; // bytes read and written by Expand so far
 };
 
 class TIniFile;

@@ -65,6 +65,9 @@ protected:
   /// Runs Proc(Param) on the GUI thread through Sync; an unassigned Proc
   /// returns at once and leaves FSyncProc and FSyncParam as they were.
   void SyncCall(int32_t Param, const TSyncParamProc &Proc);
+  /// Queues Method to run on the GUI thread and returns at once; it runs in
+  /// order with the synchronised calls, and its failure is dropped.
+  void Post(TThreadMethod Method);
 
   TSyncParamProc FSyncProc;
   int32_t FSyncParam = 0;

@@ -15,6 +15,8 @@
 
 namespace {
 constexpr DWORD ConfirmPollMs = 100;
+// No script comes near this; a server that sends more is not sending one.
+constexpr size_t MaxScriptBytes = 16 << 20;
 constexpr const char *ScriptDownloadFailed =
     "下载升级脚本文件失败。网络未连通，或升级文件未准备就绪。";
 constexpr const char *ScriptError = "脚本中出现错误。";
@@ -58,6 +60,26 @@ std::pair<int32_t, int32_t> ScaleProgress(int64_t Max, int64_t Position) {
   return {int32_t(Max / Divisor), int32_t(Position / Divisor)};
 }
 
+bool TProgressRelay::Store(int64_t Max, int64_t Position, uint64_t NowMs) {
+  std::lock_guard<std::mutex> Guard(FLock);
+  FLatest = {Max, Position};
+  FUnshown = true;
+  // A waiting call shows this report too; a fresh one only after the interval.
+  if (FCallWaiting || (FPostedOnce && NowMs - FLastPostMs < IntervalMs)) return false;
+  FCallWaiting = FPostedOnce = true;
+  FLastPostMs = NowMs;
+  return true;
+}
+
+bool TProgressRelay::Take(TReport &Report) {
+  std::lock_guard<std::mutex> Guard(FLock);
+  FCallWaiting = false;
+  if (!FUnshown) return false;
+  FUnshown = false;
+  Report = FLatest;
+  return true;
+}
+
 TUpgradeThread::TUpgradeThread() : TSafeThread(true) {}
 
 void TUpgradeThread::Execute() {
@@ -89,7 +111,10 @@ void TUpgradeThread::DownloadScript() {
     std::string Body;
     {
       THttpClient Http;
-      Http.Get(CmdParams.ScriptURL, Body);
+      Http.Get(CmdParams.ScriptURL, [&Body](const char *Data, size_t Size) {
+        if (Size > MaxScriptBytes - Body.size()) throw Exception("The script is too large");
+        Body.append(Data, Size);
+      });
     }
     ForceDirectories(ExtractFilePath(GetScriptFile()));
     SaveToFile(GetScriptFile(), Body);
@@ -110,6 +135,7 @@ void TUpgradeThread::ProcessScript() {
   Executor.OnProgress = [this](void *Sender, int64_t Max, int64_t Position) {
     ExecutorProgress(Sender, Max, Position);
   };
+  Executor.RequireHttps = IsHttpsUrl(CmdParams.ScriptURL);
   Executor.CheckVersion();
   SyncCall(pgQuery, [this](int32_t P) { SyncSetPage(P); });
   if (WaitForConfirm()) {
@@ -130,17 +156,25 @@ void TUpgradeThread::SyncFillList(int32_t) {
 
 void TUpgradeThread::SyncSetPage(int32_t Param) { MainForm->SetPage(uint8_t(Param)); }
 
-void TUpgradeThread::SyncShowResult() { MainForm->ShowResult(FResultMsg); }
+void TUpgradeThread::SyncShowResult() {
+  SyncProgress(*FProgress); // the last transfer's last report, if held back
+  MainForm->ShowResult(FResultMsg);
+}
 
-void TUpgradeThread::SyncProgress() {
-  std::pair<int32_t, int32_t> Bar = ScaleProgress(FProgressMax, FProgressPos);
+void TUpgradeThread::SyncProgress(TProgressRelay &Relay) {
+  TProgressRelay::TReport Report;
+  if (!Relay.Take(Report)) return;
+  std::pair<int32_t, int32_t> Bar = ScaleProgress(Report.Max, Report.Position);
   MainForm->ProgressBar.SetMax(Bar.first);
   MainForm->ProgressBar.SetPosition(Bar.second);
 }
 
 void TUpgradeThread::SyncItemBegin(int32_t Param) { MainForm->SetItemStatus(Param, 1); }
 
-void TUpgradeThread::SyncItemEnd(int32_t Param) { MainForm->SetItemStatus(Param, 2); }
+void TUpgradeThread::SyncItemEnd(int32_t Param) {
+  SyncProgress(*FProgress); // the file's last report, which the interval held back
+  MainForm->SetItemStatus(Param, 2);
+}
 
 void TUpgradeThread::ExecutorFileBegin(void *, int32_t Index) {
   SyncCall(Index, [this](int32_t P) { SyncItemBegin(P); });
@@ -151,7 +185,6 @@ void TUpgradeThread::ExecutorFileEnd(void *, int32_t Index) {
 }
 
 void TUpgradeThread::ExecutorProgress(void *, int64_t Max, int64_t Position) {
-  FProgressMax = Max;
-  FProgressPos = Position;
-  Sync([this] { SyncProgress(); });
+  if (FProgress->Store(Max, Position, GetTickCount64()))
+    Post([Relay = FProgress] { SyncProgress(*Relay); });
 }

@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -7,9 +8,18 @@
 #include "Tls.h"
 
 namespace {
-constexpr size_t ReadBufferSize = 256 * 1024; // one piece of body at most
-constexpr size_t MaxLineLength = 64 * 1024;   // status line, header or chunk-size line
+// One piece of body at most. Under Wine every receive costs two round trips
+// to its server whatever its size, so pieces of 1 MiB (when that much has
+// arrived) move a large file a third faster than 256 KiB; larger ones add
+// little more.
+constexpr size_t ReadBufferSize = 1024 * 1024;
+constexpr size_t MaxLineLength = 64 * 1024; // a chunk-size line
+// All header lines of one answer together: its interim answers, its own
+// header and its trailer; lines that are no header count too.
+constexpr size_t MaxHeadBytes = 64 * 1024;
 constexpr size_t MaxHeaderCount = 256;
+constexpr int MaxInterimAnswers = 10;
+constexpr size_t StatusCodeDigits = 3;
 constexpr uint16_t DefaultHttpPort = 80;
 constexpr int MaxPort = 65535;
 constexpr int StatusNoContent = 204;
@@ -66,8 +76,54 @@ int64_t ParseChunkSize(const std::string &Line) {
   return V;
 }
 
-bool HasChunkedCoding(const std::string &TransferEncoding) {
-  return LowerAscii(TransferEncoding).find("chunked") != std::string::npos;
+// The status code of a status line: "HTTP/1.1 200 OK", the code exactly
+// three digits, then a blank or the end of the line.
+int StatusCodeOf(const std::string &Line) {
+  const size_t Blank = Line.find(' ');
+  const std::string Code = Blank == std::string::npos ? "" : Line.substr(Blank + 1);
+  if (!StartsWithNoCase(Line, "HTTP/") || Code.size() < StatusCodeDigits ||
+      !AllDigits(Code.substr(0, StatusCodeDigits)) ||
+      (Code.size() > StatusCodeDigits && Code[StatusCodeDigits] != ' '))
+    throw Exception("Bad answer from the server: \"" + Line.substr(0, 80) + "\"");
+  return std::stoi(Code.substr(0, StatusCodeDigits));
+}
+
+std::vector<std::string> HeaderValues(const THttpResponse &R, const std::string &Name) {
+  std::vector<std::string> Values;
+  for (const auto &H : R.Headers)
+    if (SameText(H.first, Name)) Values.push_back(H.second);
+  return Values;
+}
+
+// The client asks for no transfer coding, so "chunked", once, is the only
+// one an answer may use; anything else leaves the body's end unknown.
+void CheckChunkedOnly(const THttpResponse &R) {
+  std::vector<std::string> Codings = HeaderValues(R, "Transfer-Encoding");
+  if (Codings.size() != 1 || !SameText(Trim(Codings[0]), "chunked")) {
+    std::string All;
+    for (const std::string &C : Codings)
+      All += (All.empty() ? "" : ", ") + C;
+    throw Exception("Unsupported Transfer-Encoding in the answer: \"" + All + "\"");
+  }
+}
+
+// The body length that "Content-Length" gives. The header may be repeated, or
+// list its value more than once, but every value must be the same decimal
+// count: a guess at any other form could take a cut body for a whole one.
+int64_t ContentLengthOf(const THttpResponse &R) {
+  int64_t Length = -1;
+  for (const std::string &Value : HeaderValues(R, "Content-Length")) {
+    for (size_t Start = 0, Comma; Start <= Value.size(); Start = Comma + 1) {
+      Comma = std::min(Value.find(',', Start), Value.size());
+      int64_t N = ParseLength(Value.substr(Start, Comma - Start));
+      if (N < 0) throw Exception("Bad Content-Length in the answer: \"" + Value + "\"");
+      if (Length >= 0 && N != Length)
+        throw Exception("Conflicting Content-Length values in the answer: " +
+                        std::to_string(Length) + " and " + std::to_string(N));
+      Length = N;
+    }
+  }
+  return Length;
 }
 
 // Buffered reading of one answer from a stream, with its body notifications.
@@ -78,15 +134,19 @@ public:
 
   void Read() {
     THttpResponse &R = FClient.Response;
-    do
-      ReadHead(R);
-    while (R.StatusCode >= 100 && R.StatusCode < 200); // interim answers precede the real one
+    int Interim = 0; // interim answers precede the real one
+    for (ReadHead(R); R.StatusCode >= 100 && R.StatusCode < 200; ReadHead(R))
+      if (++Interim > MaxInterimAnswers)
+        throw Exception("Too many interim answers from the server (" + R.ResponseText + ")");
     CheckStatus(R);
     if (R.StatusCode == StatusNoContent) return;
-    if (HasChunkedCoding(R.Header("Transfer-Encoding"))) {
-      R.ContentLength = -1;
+    // Framing in the order of RFC 9112: a transfer coding overrides any
+    // length, then the length, then the end of the connection.
+    if (R.HasHeader("Transfer-Encoding")) {
+      CheckChunkedOnly(R);
       ReadChunked();
-    } else if (R.ContentLength >= 0) {
+    } else if (R.HasHeader("Content-Length")) {
+      R.ContentLength = ContentLengthOf(R);
       ReadLength(R.ContentLength);
     } else {
       ReadToClose();
@@ -101,6 +161,7 @@ private:
   size_t FPos = 0, FEnd = 0;
   bool FBegun = false;
   int64_t FCount = 0;
+  size_t FHeadLeft = MaxHeadBytes;
 
   // Refills an empty buffer; false at the end of the stream.
   bool Fill() {
@@ -111,51 +172,50 @@ private:
   }
 
   // One line without its CRLF (a bare LF also ends it); false when the
-  // stream ends before the line does.
-  bool ReadLine(std::string &Line) {
+  // stream ends before the line does. Raises TooLong when the line with its
+  // end takes more than Max bytes; Used receives the bytes it took.
+  bool ReadLine(std::string &Line, size_t Max, const char *TooLong, size_t &Used) {
     Line.clear();
+    Used = 0;
     for (;;) {
       if (!Fill()) return false;
       const char *Start = FBuf.data() + FPos;
       const void *Lf = std::memchr(Start, '\n', FEnd - FPos);
-      size_t N = Lf ? size_t(static_cast<const char *>(Lf) - Start) : FEnd - FPos;
-      Line.append(Start, N);
+      size_t N = Lf ? size_t(static_cast<const char *>(Lf) - Start) + 1 : FEnd - FPos;
+      Used += N;
+      if (Used > Max) throw Exception(TooLong);
+      Line.append(Start, Lf ? N - 1 : N);
       FPos += N;
-      if (Line.size() > MaxLineLength) throw Exception("Answer line too long");
       if (Lf) {
-        ++FPos;
         if (!Line.empty() && Line.back() == '\r') Line.pop_back();
         return true;
       }
     }
   }
 
-  std::string NeedLine(const char *What) {
+  // A line of the answer's head or trailer, counted against their bytes.
+  std::string HeadLine(const char *Where) {
     std::string Line;
-    if (!ReadLine(Line)) throw Exception(std::string("Connection closed ") + What);
+    size_t Used = 0;
+    if (!ReadLine(Line, FHeadLeft, "The answer's header is too large (over 64 KiB)", Used))
+      throw ETransportError(std::string("Connection closed ") + Where);
+    FHeadLeft -= Used;
     return Line;
   }
 
   void ReadHead(THttpResponse &R) {
     R = THttpResponse();
-    std::string Line = NeedLine("before the server answered");
-    // "HTTP/1.1 200 OK": version, a blank, three digits, then the reason.
-    if (!StartsWithNoCase(Line, "HTTP/") || Line.find(' ') == std::string::npos)
-      throw Exception("Bad answer from the server: \"" + Line.substr(0, 80) + "\"");
-    std::string Code = Line.substr(Line.find(' ') + 1, 3);
-    if (Code.size() != 3 || !AllDigits(Code))
-      throw Exception("Bad answer from the server: \"" + Line.substr(0, 80) + "\"");
-    R.StatusCode = std::stoi(Code);
+    std::string Line = HeadLine("before the server answered");
+    R.StatusCode = StatusCodeOf(Line);
     R.ResponseText = Line;
     for (;;) {
-      Line = NeedLine("in the middle of the answer's header");
+      Line = HeadLine("in the middle of the answer's header");
       if (Line.empty()) break;
-      if (R.Headers.size() >= MaxHeaderCount) throw Exception("Too many headers in the answer");
       size_t Colon = Line.find(':');
       if (Colon == std::string::npos) continue; // not a header: skipped
+      if (R.Headers.size() >= MaxHeaderCount) throw Exception("Too many headers in the answer");
       R.Headers.emplace_back(Trim(Line.substr(0, Colon)), Trim(Line.substr(Colon + 1)));
     }
-    if (R.HasHeader("Content-Length")) R.ContentLength = ParseLength(R.Header("Content-Length"));
   }
 
   static void CheckStatus(const THttpResponse &R) {
@@ -189,18 +249,19 @@ private:
     Begin(Length);
     for (int64_t Left = Length; Left > 0; Left -= int64_t(Deliver(Left)))
       if (!Fill())
-        throw Exception("Connection closed after " + std::to_string(Length - Left) + " of " +
-                        std::to_string(Length) + " bytes of the answer's body");
+        throw ETransportError("Connection closed after " + std::to_string(Length - Left) + " of " +
+                              std::to_string(Length) + " bytes of the answer's body");
   }
 
   [[noreturn]] void ChunkedCut() const {
-    throw Exception("Connection closed before the last chunk of the answer's body (" +
-                    std::to_string(FCount) + " bytes received)");
+    throw ETransportError("Connection closed before the last chunk of the answer's body (" +
+                          std::to_string(FCount) + " bytes received)");
   }
 
   std::string ChunkLine() {
     std::string Line;
-    if (!ReadLine(Line)) ChunkedCut();
+    size_t Used = 0;
+    if (!ReadLine(Line, MaxLineLength, "Answer line too long", Used)) ChunkedCut();
     return Line;
   }
 
@@ -212,7 +273,7 @@ private:
         if (!Fill()) ChunkedCut();
       if (!ChunkLine().empty()) throw Exception("Bad chunk framing in the answer's body");
     }
-    while (!NeedLine("in the trailer of the answer").empty()) {
+    while (!HeadLine("in the trailer of the answer").empty()) {
     }
   }
 
@@ -220,6 +281,29 @@ private:
     while (Fill())
       Deliver(INT64_MAX);
   }
+};
+
+// A connection as a stream: whatever it raises is a transport failure.
+class TConnectionStream : public TStream {
+public:
+  explicit TConnectionStream(std::unique_ptr<TStream> Inner) : FInner(std::move(Inner)) {}
+  size_t Read(char *Buf, size_t Size) override {
+    try {
+      return FInner->Read(Buf, Size);
+    } catch (const Exception &E) {
+      throw ETransportError(E.Message());
+    }
+  }
+  void Write(const char *Buf, size_t Size) override {
+    try {
+      FInner->Write(Buf, Size);
+    } catch (const Exception &E) {
+      throw ETransportError(E.Message());
+    }
+  }
+
+private:
+  std::unique_ptr<TStream> FInner;
 };
 } // namespace
 
@@ -259,6 +343,11 @@ THttpUrl ParseHttpUrl(const std::string &URL) {
   return U;
 }
 
+bool IsHttpsUrl(const std::string &URL) {
+  size_t Sep = URL.find("://");
+  return Sep != std::string::npos && LowerAscii(URL.substr(0, Sep)) == "https";
+}
+
 std::string THttpResponse::Header(const std::string &Name) const {
   for (const auto &H : Headers)
     if (SameText(H.first, Name)) return H.second;
@@ -271,11 +360,43 @@ bool THttpResponse::HasHeader(const std::string &Name) const {
   return false;
 }
 
+std::string THttpResponse::Validator() const {
+  auto Usable = [](const std::string &V) {
+    return !V.empty() && std::none_of(V.begin(), V.end(),
+                                      [](char C) { return (unsigned char)C < 32 || C == 127; });
+  };
+  // A strong entity tag is a quoted text; "W/" in front marks a weak one.
+  const std::string ETag = Header("ETag");
+  if (ETag.size() >= 2 && ETag.front() == '"' && ETag.back() == '"' && Usable(ETag)) return ETag;
+  const std::string Date = Header("Last-Modified");
+  return Usable(Date) ? Date : std::string();
+}
+
+bool ParseContentRange(const std::string &Value, THttpByteRange &Range) {
+  const std::string Unit = "bytes ";
+  const std::string V = Trim(Value);
+  if (!StartsWithNoCase(V, Unit)) return false;
+  const size_t Dash = V.find('-', Unit.size());
+  const size_t Slash = V.find('/', Unit.size());
+  if (Dash == std::string::npos || Slash == std::string::npos || Slash < Dash) return false;
+  // ParseLength takes blanks around a number; none belong here.
+  const std::string First = V.substr(Unit.size(), Dash - Unit.size());
+  const std::string Last = V.substr(Dash + 1, Slash - Dash - 1);
+  const std::string Total = V.substr(Slash + 1);
+  if (!AllDigits(First) || !AllDigits(Last) || !AllDigits(Total)) return false;
+  Range.First = ParseLength(First);
+  Range.Last = ParseLength(Last);
+  Range.Total = ParseLength(Total);
+  return Range.First >= 0 && Range.Last >= Range.First && Range.Total > Range.Last;
+}
+
 std::string THttpClient::RequestText(const THttpUrl &Url) const {
   std::string S = "GET " + Url.Path + " HTTP/1.1\r\nHost: " + Url.HostText +
                   "\r\nAccept: */*\r\nConnection: close\r\n";
-  if (Request.ContentRangeStart > 0)
+  if (Request.ContentRangeStart > 0) {
     S += "Range: bytes=" + std::to_string(Request.ContentRangeStart) + "-\r\n";
+    if (!Request.IfRange.empty()) S += "If-Range: " + Request.IfRange + "\r\n";
+  }
   return S + "\r\n";
 }
 
@@ -283,10 +404,18 @@ std::unique_ptr<TStream> THttpClient::OpenStream(const THttpUrl &Url) {
   const bool Tls = Url.Scheme == "https";
   if (!Tls && Url.Scheme != "http") throw Exception("Unsupported protocol \"" + Url.Scheme + "\"");
   if (Tls) net::RequireTls(); // before any connection is made
-  auto Socket = std::make_unique<net::TSocketStream>(
-      net::Connect(Url.Host, Url.Port, ConnectTimeoutMs), ReadTimeoutMs);
-  if (!Tls) return Socket;
-  return net::StartTls(std::move(Socket), Url.Host);
+  net::TSocket Socket;
+  try {
+    Socket = net::Connect(Url.Host, Url.Port, ConnectTimeoutMs);
+  } catch (const Exception &E) {
+    throw ETransportError(E.Message());
+  }
+  auto Plain = std::make_unique<TConnectionStream>(
+      std::make_unique<net::TSocketStream>(std::move(Socket), ReadTimeoutMs));
+  if (!Tls) return Plain;
+  // A failed handshake is final (a refused certificate is refused again);
+  // once the session stands, its failures are the connection's.
+  return std::make_unique<TConnectionStream>(net::StartTls(std::move(Plain), Url.Host));
 }
 
 void THttpClient::ReadResponse(TStream &Stream, const TBodySink &Sink) {

@@ -2,7 +2,8 @@
 // handed to a sink piece by piece as it arrives. http:// over a plain socket;
 // https:// (Windows build) over the system's TLS with the server's certificate
 // checked by the system, under the same HTTP code. Every failure raises
-// Exception with a text that names its cause.
+// Exception with a text that names its cause; a failure of the connection
+// itself raises ETransportError, the one kind that another attempt may cure.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,17 @@
 #include <vector>
 
 #include "Socket.h"
+#include "SysUtils.h"
+
+/// A transfer that failed on the way: the host could not be resolved or
+/// reached, the connection broke, fell silent or ended before the answer was
+/// whole. Every other failure of a GET is the server's answer (a status, a
+/// redirect, a header or framing that breaks the rules) or the caller's own,
+/// and asking again would not change it.
+class ETransportError : public Exception {
+public:
+  using Exception::Exception;
+};
 
 /// The parts of an http URL the client uses.
 struct THttpUrl {
@@ -28,10 +40,17 @@ struct THttpUrl {
 /// whose port is not a number from 1 to 65535.
 THttpUrl ParseHttpUrl(const std::string &URL);
 
+/// True when URL names the https scheme (any letter case).
+bool IsHttpsUrl(const std::string &URL);
+
 /// What the client sends beyond the fixed headers.
 struct THttpRequest {
   /// Above 0: the header "Range: bytes=N-" asks for the body from byte N.
   int64_t ContentRangeStart = 0;
+  /// With a range, and when not empty: sent as "If-Range", so that the
+  /// server sends the rest only of the version that this value names (an
+  /// entity tag or a date), and the whole file otherwise.
+  std::string IfRange;
 };
 
 /// The answer's status and headers, set before its body is read.
@@ -40,14 +59,31 @@ struct THttpResponse {
   std::string ResponseText; // the status line, e.g. "HTTP/1.1 404 Not Found"
   std::vector<std::pair<std::string, std::string>> Headers;
   /// The length that frames the body: "Content-Length" (blanks around it
-  /// ignored), -1 when missing, not a number, or the body is sent chunked.
+  /// ignored), -1 when it is missing or the body is sent chunked. Set when
+  /// the body is about to be read: a value that is no decimal count, or
+  /// values that disagree, fail the answer instead.
   int64_t ContentLength = -1;
 
   /// The value of the first header of that name (any letter case); empty
   /// when there is none.
   std::string Header(const std::string &Name) const;
   bool HasHeader(const std::string &Name) const;
+  /// What names this version of the body for "If-Range": the "ETag" when it
+  /// is a strong entity tag, else "Last-Modified"; empty when there is
+  /// neither (or its value holds a control character).
+  std::string Validator() const;
 };
+
+/// The value of a "Content-Range" header of a partial answer.
+struct THttpByteRange {
+  int64_t First = 0; // the body's first byte in the whole file
+  int64_t Last = 0;  // its last byte
+  int64_t Total = 0; // the whole file's length
+};
+
+/// Reads "bytes FIRST-LAST/TOTAL" (the unit in any letter case) with
+/// FIRST <= LAST < TOTAL; false for any other value, an unknown total too.
+bool ParseContentRange(const std::string &Value, THttpByteRange &Range);
 
 enum TWorkMode { wmRead, wmWrite };
 class THttpClient;
@@ -73,9 +109,13 @@ public:
 
   /// GETs URL over a new connection ("Connection: close") and hands the body
   /// to Sink. Succeeds only for a 2xx answer without "Location" whose body
-  /// arrived whole; raises Exception otherwise, after the sink has received
-  /// every body byte that arrived. Errors raised by the sink or an event
-  /// handler pass through unchanged.
+  /// arrived whole; raises otherwise, after the sink has received every body
+  /// byte that arrived: ETransportError when the connection failed, Exception
+  /// for everything else. The answer must keep the framing rules: a status of
+  /// exactly three digits, at most 10 interim (1xx) answers, 64 KiB of header
+  /// lines in all, "Transfer-Encoding" only "chunked", "Content-Length" one
+  /// decimal count. Errors raised by the sink or an event handler pass
+  /// through unchanged.
   void Get(const std::string &URL, const TBodySink &Sink);
   /// Get into a string, which holds the bytes received also on a failure.
   void Get(const std::string &URL, std::string &Body);

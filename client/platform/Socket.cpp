@@ -1,5 +1,6 @@
 #include "Socket.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "SocketSys.h"
@@ -118,14 +119,23 @@ void ShutdownSend(const TSocket &S) { sys::ShutdownSend(S.Handle()); }
 
 std::string LastErrorText() { return sys::ErrorText(sys::LastError()); }
 
+TSocketStream::TSocketStream(TSocket S, int ReadTimeoutMs, int WriteTimeoutMs)
+    : FSocket(std::move(S)), FReadTimeoutMs(std::max(ReadTimeoutMs, 1)),
+      FWriteTimeoutMs(WriteTimeoutMs) {
+  // The socket bounds each receive itself: a wait before every piece costs a
+  // system call per piece (and under Wine a round trip to its server).
+  if (!sys::SetReadTimeout(FSocket.Handle(), FReadTimeoutMs))
+    throw Exception("Cannot set the receive time limit: " + LastErrorText());
+}
+
 size_t TSocketStream::Read(char *Buf, size_t Size) {
-  int R = sys::Wait(FSocket.Handle(), false, FReadTimeoutMs);
-  if (R == 0)
+  ptrdiff_t N = sys::Recv(FSocket.Handle(), Buf, Size);
+  if (N >= 0) return size_t(N);
+  int Err = sys::LastError();
+  if (sys::IsTimedOut(Err))
     throw Exception("Connection timed out: nothing received for " + std::to_string(FReadTimeoutMs) +
                     " ms");
-  ptrdiff_t N = R < 0 ? -1 : sys::Recv(FSocket.Handle(), Buf, Size);
-  if (N < 0) throw Exception("Connection broken: " + LastErrorText());
-  return size_t(N);
+  throw Exception("Connection broken: " + sys::ErrorText(Err));
 }
 
 void TSocketStream::Write(const char *Buf, size_t Size) {

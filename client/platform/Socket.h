@@ -77,12 +77,13 @@ constexpr int DefaultReadTimeoutMs = 30000;
 constexpr int DefaultWriteTimeoutMs = 30000;
 
 /// A connected socket as a TStream; Read and Write fail with "Connection
-/// timed out" when the peer stays silent longer than the given limit.
+/// timed out" when the peer stays silent longer than the given limit (at
+/// least 1 ms).
 class TSocketStream : public TStream {
 public:
+  /// Raises Exception when the socket does not take the read limit.
   TSocketStream(TSocket S, int ReadTimeoutMs = DefaultReadTimeoutMs,
-                int WriteTimeoutMs = DefaultWriteTimeoutMs)
-      : FSocket(std::move(S)), FReadTimeoutMs(ReadTimeoutMs), FWriteTimeoutMs(WriteTimeoutMs) {}
+                int WriteTimeoutMs = DefaultWriteTimeoutMs);
   size_t Read(char *Buf, size_t Size) override;
   void Write(const char *Buf, size_t Size) override;
 

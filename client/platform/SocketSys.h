@@ -24,6 +24,9 @@ void Startup();
 TSocketHandle Open(int Family, int Type, int Protocol);
 void Close(TSocketHandle S);
 bool SetNonBlocking(TSocketHandle S, bool On);
+/// Bounds every later blocking recv on S (SO_RCVTIMEO); TimeoutMs above 0.
+/// A recv that waits longer fails with an error that IsTimedOut accepts.
+bool SetReadTimeout(TSocketHandle S, int TimeoutMs);
 /// Waits for S to become readable (or writable); above 0 ready, 0 at the
 /// time limit, below 0 on error.
 int Wait(TSocketHandle S, bool ForWrite, int TimeoutMs);

@@ -25,6 +25,11 @@ bool SetNonBlocking(TSocketHandle S, bool On) {
   return ::fcntl(int(S), F_SETFL, Flags) == 0;
 }
 
+bool SetReadTimeout(TSocketHandle S, int TimeoutMs) {
+  timeval Tv{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000};
+  return ::setsockopt(int(S), SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv) == 0;
+}
+
 int Wait(TSocketHandle S, bool ForWrite, int TimeoutMs) {
   pollfd P{int(S), short(ForWrite ? POLLOUT : POLLIN), 0};
   int R;

@@ -38,6 +38,12 @@ bool SetNonBlocking(TSocketHandle S, bool On) {
   return ::ioctlsocket(SOCKET(S), FIONBIO, &Mode) == 0;
 }
 
+bool SetReadTimeout(TSocketHandle S, int TimeoutMs) {
+  DWORD Ms = DWORD(TimeoutMs);
+  return ::setsockopt(SOCKET(S), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&Ms),
+                      sizeof Ms) == 0;
+}
+
 int Wait(TSocketHandle S, bool ForWrite, int TimeoutMs) {
   fd_set Set, Err;
   FD_ZERO(&Set);
@@ -51,7 +57,8 @@ int Wait(TSocketHandle S, bool ForWrite, int TimeoutMs) {
   // sets trips a race in Wine 8's server: a hang-up that arrives while it
   // checks the second entry is recorded for the first but not reported, and
   // the wait's timeout then aborts the whole Wine server.
-  return ForWrite ? ::select(0, nullptr, &Set, &Err, &Tv) : ::select(0, &Set, nullptr, nullptr, &Tv);
+  return ForWrite ? ::select(0, nullptr, &Set, &Err, &Tv)
+                  : ::select(0, &Set, nullptr, nullptr, &Tv);
 }
 
 int Connect(TSocketHandle S, const sockaddr *Addr, size_t Len) {

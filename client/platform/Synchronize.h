@@ -21,6 +21,12 @@ bool IsGuiThread();
 /// caller stays blocked until the process ends.
 void Synchronize(const std::function<void()> &Call);
 
+/// Queues Call to run on the GUI thread and returns at once, without waiting
+/// for it; queued and synchronised calls run in the order they were made. A
+/// failure raised by Call is dropped. Called on the GUI thread, Call runs at
+/// once. Once the GUI thread's loop has ended the call is dropped.
+void PostToGui(std::function<void()> Call);
+
 /// Ends synchronised calls: queued calls are dropped without running and
 /// later ones are never run. Run on the GUI thread when its loop has ended.
 void CloseSynchronize();

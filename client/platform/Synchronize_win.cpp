@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -12,11 +13,13 @@ namespace {
 constexpr UINT WM_RUNSYNC = WM_APP + 1;
 constexpr const char *SyncWindowClass = "BrelvikSyncWindow";
 
-// One queued call; lives on the waiting worker's stack.
+// One queued call. A synchronised call lives on the waiting worker's stack
+// (Done set); a posted one owns its call and is deleted once run or dropped.
 struct TSyncRequest {
   const std::function<void()> *Call;
   std::exception_ptr Failure;
   HANDLE Done;
+  std::function<void()> Owned;
 };
 
 // The queue outlives every worker: it is never destroyed, so a worker still
@@ -56,7 +59,10 @@ void RunPending() {
     } catch (...) {
       Request->Failure = std::current_exception();
     }
-    SetEvent(Request->Done);
+    if (Request->Done)
+      SetEvent(Request->Done);
+    else
+      delete Request; // nobody waits for a posted call
   }
 }
 
@@ -107,7 +113,7 @@ void Synchronize(const std::function<void()> &Call) {
     return;
   }
   TEvent Done;
-  TSyncRequest Request{&Call, nullptr, Done.Handle()};
+  TSyncRequest Request{&Call, nullptr, Done.Handle(), nullptr};
   TSyncQueue &Q = Queue();
   {
     std::unique_lock<std::mutex> Guard(Q.Lock);
@@ -122,10 +128,30 @@ void Synchronize(const std::function<void()> &Call) {
   if (Request.Failure) std::rethrow_exception(Request.Failure);
 }
 
+void PostToGui(std::function<void()> Call) {
+  if (IsGuiThread()) {
+    try {
+      Call();
+    } catch (...) {
+    }
+    return;
+  }
+  auto Request = std::make_unique<TSyncRequest>();
+  Request->Owned = std::move(Call);
+  Request->Call = &Request->Owned;
+  TSyncQueue &Q = Queue();
+  std::lock_guard<std::mutex> Guard(Q.Lock);
+  if (Q.Closed || !Q.Wnd) return;
+  Q.Pending.push_back(Request.release());
+  PostMessageA(Q.Wnd, WM_RUNSYNC, 0, 0);
+}
+
 void CloseSynchronize() {
   TSyncQueue &Q = Queue();
   std::lock_guard<std::mutex> Guard(Q.Lock);
   // Workers whose calls are dropped stay blocked until the process ends.
+  for (TSyncRequest *Request : Q.Pending)
+    if (!Request->Done) delete Request;
   Q.Pending.clear();
   Q.Closed = true;
 }

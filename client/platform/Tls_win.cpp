@@ -22,10 +22,16 @@
 namespace net {
 namespace {
 
-/// How many bytes one read from the connection asks for.
+/// How many bytes one read from the connection asks for during the handshake.
 constexpr size_t ReadChunk = 16 * 1024;
+/// ... and once the session stands: many records per read, because every
+/// read is a system call (under Wine two round trips to its server).
+constexpr size_t RecordReadChunk = 1024 * 1024;
 /// A handshake message larger than this is refused (a broken or hostile peer).
 constexpr size_t MaxHandshakeBuffer = 256 * 1024;
+/// A server asks for a client certificate once per handshake; asking again
+/// would repeat the same step forever.
+constexpr int MaxCredentialRequests = 1;
 /// Protocol version offered: TLS 1.2, which every Windows from 7 on and every
 /// current server speak. Naming it enables it where it is off by default;
 /// older versions are never offered, and TLS 1.3 would need the newer
@@ -176,19 +182,22 @@ public:
     AcquireCredentials();
     Handshake(true);
     VerifyServer();
-    SECURITY_STATUS S = QueryContextAttributesA(&FContext.H, SECPKG_ATTR_STREAM_SIZES, &FSizes);
-    if (S != SEC_E_OK) Fail(FHost, "the TLS session gave no sizes: " + StatusText(DWORD(S)));
+    QuerySizes();
   }
 
+  /// Fills Buf with every record that has arrived; waits for the connection
+  /// only while nothing has been read.
   size_t Read(char *Buf, size_t Size) override {
-    while (FPlainPos == FPlain.size()) {
-      if (FClosed) return 0;
-      DecryptSome();
+    size_t Done = 0;
+    while (Done < Size) {
+      if (FPlainPos == FPlain.size() && (FClosed || !DecryptSome(Done == 0))) break;
+      if (FPlainPos == FPlain.size()) break; // the session has ended
+      size_t N = std::min(Size - Done, FPlain.size() - FPlainPos);
+      memcpy(Buf + Done, FPlain.data() + FPlainPos, N);
+      FPlainPos += N;
+      Done += N;
     }
-    size_t N = std::min(Size, FPlain.size() - FPlainPos);
-    memcpy(Buf, FPlain.data() + FPlainPos, N);
-    FPlainPos += N;
-    return N;
+    return Done;
   }
 
   void Write(const char *Buf, size_t Size) override {
@@ -226,6 +235,11 @@ private:
     if (S != SEC_E_OK)
       Fail(FHost, "the system's TLS support is not available: " + StatusText(DWORD(S)));
     FCred.Valid = true;
+  }
+
+  void QuerySizes() {
+    SECURITY_STATUS S = QueryContextAttributesA(&FContext.H, SECPKG_ATTR_STREAM_SIZES, &FSizes);
+    if (S != SEC_E_OK) Fail(FHost, "the TLS session gave no sizes: " + StatusText(DWORD(S)));
   }
 
   /// Sends what Schannel produced for the peer, if anything.
@@ -270,6 +284,7 @@ private:
     // A new session reads the server's first answer; a continuation starts
     // with what it has (possibly nothing) and reads only when told to.
     bool NeedInput = First;
+    int CredentialRequests = 0;
     for (;;) {
       if (NeedInput) {
         if (FIncoming.size() > MaxHandshakeBuffer)
@@ -304,6 +319,8 @@ private:
       }
       if (S == SEC_I_INCOMPLETE_CREDENTIALS) {
         // The server asks for a client certificate; go on without one.
+        if (++CredentialRequests > MaxCredentialRequests)
+          Fail(FHost, "the server insists on a client certificate, and this client has none");
         NeedInput = false;
         continue;
       }
@@ -353,17 +370,28 @@ private:
     if (Status.dwError != 0) Fail(FHost, CertificateText(Status.dwError));
   }
 
-  /// Decrypts the next record into FPlain, reading from the connection as
-  /// needed; sets FClosed when the server ends the session.
-  void DecryptSome() {
+  /// Runs the handshake that the server started within the session. It may
+  /// bring another certificate, which must pass the same checks as the first.
+  void Renegotiate() {
+    Handshake(false);
+    VerifyServer();
+    QuerySizes();
+  }
+
+  /// Decrypts the next record into FPlain; sets FClosed when the server ends
+  /// the session. Reads from the connection when no whole record is buffered,
+  /// unless MayRead is false: then it returns false instead.
+  bool DecryptSome(bool MayRead) {
     for (;;) {
-      if (!FIncoming.empty()) {
-        SecBuffer Bufs[4] = {{ULONG(FIncoming.size()), SECBUFFER_DATA, FIncoming.data()},
+      if (FIncomingPos < FIncoming.size()) {
+        char *Record = FIncoming.data() + FIncomingPos;
+        const size_t Span = FIncoming.size() - FIncomingPos;
+        SecBuffer Bufs[4] = {{ULONG(Span), SECBUFFER_DATA, Record},
                              {0, SECBUFFER_EMPTY, nullptr},
                              {0, SECBUFFER_EMPTY, nullptr},
                              {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc Desc{SECBUFFER_VERSION, 4, Bufs};
-        const unsigned char RecordType = static_cast<unsigned char>(FIncoming[0]);
+        const unsigned char RecordType = static_cast<unsigned char>(Record[0]);
         SECURITY_STATUS S = DecryptMessage(&FContext.H, &Desc, 0, nullptr);
         if (S == SEC_E_OK || S == SEC_I_RENEGOTIATE || S == SEC_I_CONTEXT_EXPIRED) {
           FPlain.clear();
@@ -375,27 +403,31 @@ private:
                             static_cast<char *>(B.pvBuffer) + B.cbBuffer);
             if (B.BufferType == SECBUFFER_EXTRA) Extra = &B;
           }
-          if (Extra)
-            KeepExtra(*Extra);
-          else
-            FIncoming.clear();
+          // What follows the record stays where it is, for the next call.
+          FIncomingPos =
+              FIncoming.size() - (Extra && Extra->cbBuffer <= Span ? Extra->cbBuffer : 0);
           // The server's close_notify. Windows says so; Wine's Schannel (TLS
           // 1.2 only) returns an empty result for the alert record, and
           // every other alert fails the call.
           if (S == SEC_I_CONTEXT_EXPIRED || (FPlain.empty() && RecordType == AlertRecord)) {
             FClosed = true;
-            return;
+            return true;
           }
-          if (S == SEC_I_RENEGOTIATE) Handshake(false); // post-handshake messages
-          if (!FPlain.empty()) return;
+          if (S == SEC_I_RENEGOTIATE) { // post-handshake messages
+            DropDecrypted();
+            Renegotiate();
+          }
+          if (!FPlain.empty()) return true;
           continue;
         }
         if (S != SEC_E_INCOMPLETE_MESSAGE)
           Fail(FHost, "the TLS session failed: " + StatusText(DWORD(S)));
       }
+      if (!MayRead) return false;
+      DropDecrypted(); // only the start of a record stays
       size_t Old = FIncoming.size();
-      FIncoming.resize(Old + ReadChunk);
-      size_t N = FInner->Read(FIncoming.data() + Old, ReadChunk);
+      FIncoming.resize(Old + RecordReadChunk);
+      size_t N = FInner->Read(FIncoming.data() + Old, RecordReadChunk);
       FIncoming.resize(Old + N);
       if (N == 0)
         // Without the server's close_notify nobody can tell a whole answer
@@ -404,13 +436,20 @@ private:
     }
   }
 
+  /// Removes the records already decrypted from the front of FIncoming.
+  void DropDecrypted() {
+    FIncoming.erase(FIncoming.begin(), FIncoming.begin() + ptrdiff_t(FIncomingPos));
+    FIncomingPos = 0;
+  }
+
   std::unique_ptr<TStream> FInner;
   std::string FHost;
   TCredentials FCred;
   TContext FContext;
   SecPkgContext_StreamSizes FSizes{};
-  std::vector<char> FIncoming; // encrypted bytes not yet decrypted
-  std::vector<char> FPlain;    // decrypted bytes not yet read
+  std::vector<char> FIncoming; // encrypted bytes; those before FIncomingPos are decrypted
+  size_t FIncomingPos = 0;
+  std::vector<char> FPlain; // decrypted bytes not yet read
   size_t FPlainPos = 0;
   bool FClosed = false;
 };

@@ -8,14 +8,20 @@
 //                                 until <shot dir>\<name>.png exists
 //   PASS <text> / FAIL <text>     one check and its outcome
 //   INFO <text>                   anything else worth telling
-// Exit code 0 only when every check passed.
+// Exit code 0 only when every check passed. Before it closes Brelvik's
+// window it tells Brelvik's peak working set (INFO), for the benchmark.
 //
-// Usage: DemoDriver.exe <shot dir> <old release> <new release>
+// Usage: DemoDriver.exe <shot dir> <old release> <new release> [page timeout s]
+//   a shot dir of "-" takes no screenshots (bench/upgrade/run); the page
+//   timeout (120 s by default) bounds the wait for each page of Brelvik.
 #include <windows.h>
 
 #include <commctrl.h>
+#include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,7 +45,10 @@ constexpr const char *RowDoneText = "完成";
 
 constexpr int FindTimeoutMs = 30000;
 // Pages change as the (rate-limited) transfers go on: generous, still bounded.
-constexpr int PageTimeoutMs = 120000;
+constexpr int DefaultPageTimeoutS = 120;
+int PageTimeoutMs = DefaultPageTimeoutS * 1000;
+constexpr const char *NoShots = "-";
+constexpr SIZE_T KiB = 1024;
 constexpr int ShotTimeoutMs = 30000;
 constexpr int ExitTimeoutMs = 30000;
 constexpr UINT GbkCodePage = 936;
@@ -81,6 +90,7 @@ bool FileExists(const std::string &Path) {
 
 // Asks the demo script for a screenshot and waits until it is written.
 bool Shot(const std::string &Dir, const std::string &Name, const std::string &What) {
+  if (Dir == NoShots) return true;
   Say("SHOT", Name + " " + What);
   std::string File = Dir + "\\" + Name + ".png";
   return Check(PollUntil([&] { return FileExists(File); }, ShotTimeoutMs), "screenshot of " + What);
@@ -239,6 +249,15 @@ std::string Join(const std::vector<std::string> &Items) {
 
 void Press(HWND Button) { PostMessageA(Button, BM_CLICK, 0, 0); }
 
+// The most memory the process has held so far (Wine: the high-water mark of
+// its resident set); 0 when it cannot be read.
+SIZE_T PeakWorkingSetKiB(DWORD Pid) {
+  ProcessHandle P(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, Pid));
+  PROCESS_MEMORY_COUNTERS Counters{};
+  if (!P.H || !GetProcessMemoryInfo(P.H, &Counters, sizeof Counters)) return 0;
+  return Counters.PeakWorkingSetSize / KiB;
+}
+
 bool WaitProcessEnd(DWORD Pid, int TimeoutMs) {
   HANDLE Process = OpenProcess(SYNCHRONIZE, FALSE, Pid);
   if (!Process) return true; // already gone
@@ -257,13 +276,15 @@ bool IsSampleWindow(HWND Wnd, const std::string &Release) {
 bool IsBrelvikWindow(HWND Wnd) { return GetPropA(Wnd, PropName) == HANDLE(Wnd); }
 
 // Shoots the page the window shows once it reaches Page; fails when the
-// window skipped it or never got there.
+// window skipped it or never got there. Without screenshots (a server at full
+// speed) a page may pass before the driver looks: a later one counts.
 bool ShootPage(const std::string &Dir, HWND Main, TPage Page, const std::string &Name) {
   TPage Seen = WaitPage(Main, Page);
-  if (!Check(Seen == Page, std::string("Brelvik shows ") + PageNames[Page] +
-                               (Seen == Page || Seen == pgNone
-                                    ? ""
-                                    : std::string(" (it showed ") + PageNames[Seen] + ")"))) {
+  bool Reached = Dir == NoShots ? Seen >= Page : Seen == Page;
+  if (!Check(Reached, std::string("Brelvik shows ") + PageNames[Page] +
+                          (Seen == Page || Seen == pgNone
+                               ? ""
+                               : std::string(" (it showed ") + PageNames[Seen] + ")"))) {
     if (IsWindow(Main)) Say("INFO", "the window reads: " + ToUtf8(VisibleStaticTexts(Main)));
     return false;
   }
@@ -317,6 +338,8 @@ int Run(const std::string &ShotDir, const std::string &OldRelease, const std::st
     Shot(ShotDir, "6-sample-app-" + NewRelease, "the sample application " + NewRelease);
   }
 
+  Say("INFO",
+      "Brelvik's peak working set: " + std::to_string(PeakWorkingSetKiB(BrelvikPid)) + " KiB");
   Press(VisibleControl(Main, "Button", CloseText));
   Say("INFO", "pressed the close button");
   Check(WaitProcessEnd(BrelvikPid, ExitTimeoutMs), "Brelvik has ended");
@@ -326,10 +349,12 @@ int Run(const std::string &ShotDir, const std::string &OldRelease, const std::st
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: DemoDriver <shot dir> <old release> <new release>\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr,
+                 "usage: DemoDriver <shot dir|-> <old release> <new release> [page timeout s]\n");
     return 2;
   }
+  if (argc == 5) PageTimeoutMs = std::max(1, std::atoi(argv[4])) * 1000;
   try {
     return Run(argv[1], argv[2], argv[3]);
   } catch (const std::exception &E) {

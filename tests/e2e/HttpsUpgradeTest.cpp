@@ -86,9 +86,30 @@ TEST_F(HttpsUpgrade, AFileFromAServerForAnotherNameEndsTheUpgradeWithTheCause) {
   ASSERT_TRUE(OnResultPage("HTTPS connection to localhost failed: the server's certificate is "
                            "for another host name"))
       << ShownLabel();
-  EXPECT_EQ(ReadFileText(Dir / "new\\a.txt"), "");
+  EXPECT_FALSE(PathExists(Dir / "new\\a.txt"));
   EXPECT_FALSE(PathExists(Dir / "new\\b.txt"));
   EXPECT_EQ(ReadFileText(Dir / "app\\a.txt"), "old a");
   EXPECT_TRUE(Server.RequestsFor("/a.txt").empty());
+  Close();
+}
+
+TEST_F(HttpsUpgrade, AScriptFromHttpsThatNamesAnHttpSourceFailsBeforeAnyDownload) {
+  TTlsFront Front(Server.Port(), {"good"});
+  const std::string Plain = Server.Url("/b.txt");
+  Server.Route("/script.ini", TRoute::Ok(Script(Front.Url("good", "/a.txt"), Plain)));
+  Server.Route("/a.txt", TRoute::Ok("new a"));
+  Server.Route("/b.txt", TRoute::Ok("new b"));
+  Start(Front.Url("good", "/script.ini"));
+
+  ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
+  PostMessageA(Ok(), BM_CLICK, 0, 0);
+  ASSERT_TRUE(OnResultPage("Refused to download \"" + Plain +
+                           "\": a script that came over https may name only https sources"))
+      << ShownLabel();
+  EXPECT_TRUE(Server.RequestsFor("/a.txt").empty());
+  EXPECT_TRUE(Server.RequestsFor("/b.txt").empty());
+  EXPECT_FALSE(PathExists(Dir / "new"));
+  EXPECT_EQ(ReadFileText(Dir / "app\\a.txt"), "old a");
+  EXPECT_EQ(Caller->WaitExit(0), -1);
   Close();
 }

@@ -17,6 +17,8 @@ using namespace windriver;
 using testhttp::TRoute;
 
 namespace {
+using testhttp::Pattern;
+
 const char *const UpToDateText = "当前版本已是最高版本，无需升级。";
 const char *const PromptText = "系统检测到 Test App 已有更新版本，请问是否需要升级？";
 constexpr UINT WM_ACTIVATEINSTANCE = 1124;
@@ -84,13 +86,37 @@ TEST_F(UpgradeTest, FullUpgrade) {
   EXPECT_EQ(Brelvik->WaitExit(), 0);
 }
 
+TEST_F(UpgradeTest, TheBarReachesTheEndOfAFileThatArrivesInManyPieces) {
+  // The pieces' reports come moments apart, faster than the window takes
+  // them: the last one, held back by that limit, must still reach the bar.
+  constexpr int64_t Length = 4000000;
+  const std::string Big = testhttp::Pattern(size_t(Length));
+  Server.Route("/script.ini", TRoute::Ok("[VERSION]\r\nVERSION=2.0\r\nSUPPORT=1.0\r\n"
+                                         "[DOWNLOAD]\r\n1=" +
+                                         Server.Url("/big.bin") + ",$(APP)new\\big.bin\r\n"));
+  Server.Route("/big.bin", TRoute::Ok(Big));
+  Start(Server.Url("/script.ini"));
+  ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
+  PostMessageA(Ok(), BM_CLICK, 0, 0);
+  ASSERT_TRUE(OnResultPage(DoneText)) << ShownLabel();
+  EXPECT_TRUE(ReadFileText(Dir / "new\\big.bin") == Big);
+  using Rows = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(ListViewRows(List()), (Rows{{"big.bin", "完成"}}));
+  HWND Bar = FindWindowExA(Main, nullptr, "msctls_progress32", nullptr);
+  EXPECT_EQ(SendMessageA(Bar, PBM_GETRANGE, FALSE, 0), Length);
+  EXPECT_EQ(SendMessageA(Bar, PBM_GETPOS, 0, 0), Length);
+  PostMessageA(Cancel(), BM_CLICK, 0, 0);
+  EXPECT_EQ(Brelvik->WaitExit(), 0);
+}
+
 TEST_F(UpgradeTest, ScriptUnreachableShowsTheOneTextAndCreatesNothing) {
   Server.Route("/moved", TRoute::Status(302, "Found").WithHeader("Location", "/script.ini"));
+  // A body without end: held in memory, it is cut off at 16 MiB.
+  Server.Route("/endless",
+               TRoute::Raw("HTTP/1.1 200 OK\r\n\r\n").ThenRepeat(std::string(1 << 16, '[')));
   const std::string URLs[] = {
-      Server.Url("/missing.ini"),
-      Server.Url("/moved"),
-      "http://127.0.0.1:1/script.ini",
-      "https://127.0.0.1/script.ini",
+      Server.Url("/missing.ini"),     Server.Url("/moved"),   "http://127.0.0.1:1/script.ini",
+      "https://127.0.0.1/script.ini", Server.Url("/endless"),
   };
   for (const std::string &URL : URLs) {
     SCOPED_TRACE(URL);
@@ -145,4 +171,109 @@ TEST_F(UpgradeTest, SecondStartBringsTheFirstWindowForward) {
   EXPECT_EQ(Server.Requests().size(), 1u); // the second start fetched nothing
   PostMessageA(Main, WM_CLOSE, 0, 0);
   EXPECT_EQ(Brelvik->WaitExit(), 0);
+}
+
+// ---- Files that change, fail or find no room on the way ----
+
+namespace {
+constexpr size_t FileLength = 300000;
+constexpr int64_t Half = int64_t(FileLength) / 2;
+const std::string V1 = Pattern(FileLength, 1);
+const std::string V2 = Pattern(FileLength, 2);
+
+// A Linux directory as Wine names it, through its drive Z:.
+std::string WinePath(std::string Dir) {
+  for (char &C : Dir)
+    if (C == '/') C = '\\';
+  return "Z:" + Dir + "\\";
+}
+} // namespace
+
+class TransferTest : public UpgradeTest {
+protected:
+  void SetUp() override {
+    UpgradeTest::SetUp();
+    CopyFileTo(BinDir() + "MarkerProgram.exe", Dir / "Marker.exe");
+    WriteFileText(Dir / "Marker.exe.go", "");
+    CreateDirectoryA((Dir / "app").c_str(), nullptr);
+    WriteFileText(Dir / "app\\a.txt", "old a");
+  }
+
+  void StartConsented() {
+    Start(Server.Url("/script.ini"));
+    ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
+    PostMessageA(Ok(), BM_CLICK, 0, 0);
+  }
+
+  // The run failed with Text: no action done, the caller left alone, nothing started.
+  void ExpectFailedRun(const std::string &Text) {
+    ASSERT_TRUE(OnResultPage(Text)) << ShownLabel();
+    EXPECT_EQ(ReadFileText(Dir / "app\\a.txt"), "old a");
+    EXPECT_FALSE(PathExists(Dir / "app\\b.txt"));
+    EXPECT_EQ(Caller->WaitExit(0), -1);
+    EXPECT_FALSE(PathExists(Dir / "Marker.exe.ran"));
+  }
+};
+
+TEST_F(TransferTest, AFileRepublishedOnTheWayEndsAsTheNewFileWhole) {
+  Server.Route("/script.ini", TRoute::Ok(Script("2.0", "1.0", "$(APP)Marker.exe")));
+  Server.Route("/files/a.txt", TRoute::Ok(V1).WithETag("\"1\"").CutAfter(Half).Then(
+                                   TRoute::Ok(V2).WithETag("\"2\"")));
+  Server.Route("/files/b.txt", TRoute::Ok("new b"));
+  StartConsented();
+  ASSERT_TRUE(OnResultPage(DoneText)) << ShownLabel();
+  EXPECT_TRUE(ReadFileText(Dir / "app\\a.txt") == V2);
+  std::vector<testhttp::TRequest> A = Server.RequestsFor("/files/a.txt");
+  ASSERT_EQ(A.size(), 2u);
+  EXPECT_EQ(A[1].Header("If-Range"), "\"1\"");
+  EXPECT_EQ(Caller->WaitExit(), 0);
+}
+
+TEST_F(TransferTest, AFileRepublishedOnAServerWithoutIfRangeFailsTheRunWithNothingInstalled) {
+  Server.Route("/script.ini", TRoute::Ok(Script("2.0", "1.0", "$(APP)Marker.exe")));
+  Server.Route("/files/a.txt", TRoute::Ok(V1).WithETag("\"1\"").CutAfter(Half).Then(
+                                   TRoute::Ok(V2).WithETag("\"2\"").IgnoreIfRange()));
+  Server.Route("/files/b.txt", TRoute::Ok("new b"));
+  StartConsented();
+  ExpectFailedRun("The file changed on the server during the download: the part \"bytes "
+                  "150000-299999/300000\" belongs to another version than the 300000 bytes "
+                  "received first");
+  EXPECT_FALSE(PathExists(Dir / "new\\a.txt"));
+  EXPECT_TRUE(Server.RequestsFor("/files/b.txt").empty());
+}
+
+TEST_F(TransferTest, AFileThatStoodAtTheTargetIsIntactAfterAFailedDownload) {
+  CreateDirectoryA((Dir / "new").c_str(), nullptr);
+  WriteFileText(Dir / "new\\b.txt", "b from before");
+  Server.Route("/script.ini", TRoute::Ok(Script("2.0", "1.0", "$(APP)Marker.exe")));
+  Server.Route("/files/a.txt", TRoute::Ok("new a"));
+  Server.Route("/files/b.txt",
+               TRoute::Ok(V1).WithFraming(testhttp::TFraming::Chunked).CutAfter(Half));
+  StartConsented();
+  ExpectFailedRun("Connection closed before the last chunk of the answer's body (150000 bytes "
+                  "received)");
+  EXPECT_EQ(ReadFileText(Dir / "new\\b.txt"), "b from before");
+  EXPECT_EQ(ReadFileText(Dir / "new\\a.txt"), "new a");
+}
+
+TEST_F(TransferTest, AFullDiskNamesTheFileAndIsNotTriedAgain) {
+  const std::string Disk = WinePath(BRELVIK_SMALL_DISK);
+  const std::string Target = Disk + "big.bin";
+  const std::string Big = Pattern(3 << 20, 3); // three times the disk
+  Server.Route("/script.ini",
+               TRoute::Ok("[VERSION]\r\nVERSION=2.0\r\nSUPPORT=1.0\r\n[DOWNLOAD]\r\n1=" +
+                          Server.Url("/big.bin") + "," + Target + "\r\n[ACTION]\r\n1 REPLACE=" +
+                          Target + ",$(APP)app\\a.txt\r\n[RUN]\r\nRUN=$(APP)Marker.exe\r\n"));
+  Server.Route("/big.bin", TRoute::Ok(Big));
+  StartConsented();
+  const std::string Prefix = "Cannot write file \"" + Target + "\". ";
+  ASSERT_TRUE(PollUntil([&] { return ShownLabel().rfind(Prefix, 0) == 0; })) << ShownLabel();
+  EXPECT_GT(ShownLabel().size(), Prefix.size()); // the system's reason follows
+  ExpectFailedRun(ShownLabel());
+  EXPECT_EQ(Server.RequestsFor("/big.bin").size(), 1u);
+  EXPECT_FALSE(PathExists(Target));
+  WIN32_FIND_DATAA Found;
+  HANDLE Find = FindFirstFileA((Disk + "*.part").c_str(), &Found);
+  EXPECT_EQ(Find, INVALID_HANDLE_VALUE) << Found.cFileName; // the disk is free again
+  if (Find != INVALID_HANDLE_VALUE) FindClose(Find);
 }

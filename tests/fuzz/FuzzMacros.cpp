@@ -1,8 +1,8 @@
 // Arbitrary tokens, values and texts for the macro manager. Replace must equal
 // the text cut at each occurrence found left to right without overlap and
 // joined by the new pattern (so its length is fixed by the count of those
-// occurrences); Expand must apply every item in list order through the
-// virtual Replace.
+// occurrences), and raise instead when that length is above 1 MiB; Expand
+// must apply every item in list order through the virtual Replace.
 #include "FuzzCheck.h"
 #include "ScriptParser.h"
 
@@ -10,14 +10,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 constexpr size_t MaxItems = 8;
 constexpr size_t MaxTextLength = 256;
-// Expansion can multiply a text's length with every item; larger results
-// only measure the memory, so such inputs are not expanded.
+// The longest text that Replace and Expand may give.
 constexpr size_t MaxExpandedLength = 1 << 20;
 
 size_t Occurrences(const std::string &S, const std::string &Old) {
@@ -48,11 +48,29 @@ public:
   }
 };
 
+size_t ReplacedLength(const std::string &S, const std::string &Old, const std::string &New) {
+  const size_t K = Occurrences(S, Old);
+  return S.size() - K * Old.size() + K * New.size();
+}
+
+bool Raises(const std::function<void()> &Call) {
+  try {
+    Call();
+  } catch (const Exception &) {
+    return true;
+  }
+  return false;
+}
+
 void CheckReplace(const TMacroManager &M, const std::string &S, const std::string &Old,
                   const std::string &New) {
+  const size_t Length = ReplacedLength(S, Old, New);
+  if (Length > MaxExpandedLength) {
+    FUZZ_CHECK(Raises([&] { M.Replace(S, Old, New); }));
+    return;
+  }
   const std::string R = M.Replace(S, Old, New);
-  const size_t K = Occurrences(S, Old);
-  FUZZ_CHECK(R.size() == S.size() - K * Old.size() + K * New.size());
+  FUZZ_CHECK(R.size() == Length);
   FUZZ_CHECK(R == CutAndJoin(S, Old, New));
 }
 } // namespace
@@ -80,12 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   CheckReplace(M, S, Rest, S);
 
   std::string Expected = S;
-  for (const TMacroItem &Item : List) {
-    const size_t K = Occurrences(Expected, Item.Name);
-    if (Expected.size() + K * Item.Value.size() > MaxExpandedLength) return 0;
-    Expected = CutAndJoin(Expected, Item.Name, Item.Value);
-  }
   M.Calls = 0;
+  for (size_t I = 0; I < List.size(); ++I) {
+    if (ReplacedLength(Expected, List[I].Name, List[I].Value) > MaxExpandedLength) {
+      FUZZ_CHECK(Raises([&] { M.Expand(S); }));
+      FUZZ_CHECK(M.Calls == I + 1); // the items after the long step are not applied
+      return 0;
+    }
+    Expected = CutAndJoin(Expected, List[I].Name, List[I].Value);
+  }
   FUZZ_CHECK(M.Expand(S) == Expected);
   FUZZ_CHECK(M.Calls == List.size());
   return 0;

@@ -1,7 +1,8 @@
 // Arbitrary bytes as an update script file, read by the native INI reader
-// with the script parser on top. The parse must succeed (only exhausted
-// memory may fail it), and every field must agree with what the reader
-// delivers for it under the script rules.
+// with the script parser on top. Every field must agree with what the reader
+// delivers for it under the script rules. The parse must succeed, unless its
+// macros grow beyond their bounds: a replay of the parser's expansions, in
+// its order, must then meet the same limit.
 #include "FuzzCheck.h"
 #include "ScriptParser.h"
 #include "platform/IniFile.h"
@@ -90,6 +91,58 @@ void CheckReader(const TIniFile &Ini, const std::string &Section, TStringList &L
   }
   FUZZ_CHECK(Listed <= TIniFile::KeyListBufferSize);
 }
+
+// Compares every field of the parse with the reader's text. The replay
+// manager makes the parser's expansions again, in the parser's order, so it
+// raises exactly where the parse failed.
+void CheckResult(const TScriptParser &Parser, const std::string &Path) {
+  const TScriptResult &R = Parser.Result();
+  const TMacroManager &M = Parser.Macros();
+  FUZZ_CHECK(M.Count() >= 1 && M.Items(0).Name == "$(APP)" && M.Items(0).Value == AppDir);
+
+  TIniFile Ini(Path);
+  TStringList Lines;
+  CheckReader(Ini, "MACRO", Lines);
+  TMacroManager Replay; // the items above each MACRO line, then all of them
+  Replay.Add("$(APP)", AppDir);
+  for (size_t I = 0; I < Lines.size(); ++I) {
+    const std::string Token = "$(" + Trimmed(Lines[I].substr(0, Lines[I].find('='))) + ")";
+    const std::string Value = Trimmed(Replay.Expand(ValueOf(Lines[I])));
+    FUZZ_CHECK(I + 1 < M.Count() && M.Items(I + 1).Name == Token && M.Items(I + 1).Value == Value);
+    Replay.Add(Token, Value);
+  }
+  FUZZ_CHECK(M.Count() == Lines.size() + 1);
+
+  FUZZ_CHECK(R.RunCmd == Replay.Expand(Ini.ReadString("RUN", "RUN", "")));
+  FUZZ_CHECK(R.Version == Ini.ReadString("VERSION", "VERSION", ""));
+  const TStringList Supports = Parts(Ini.ReadString("VERSION", "SUPPORT", ""));
+  FUZZ_CHECK(R.Supports.size() == Supports.size());
+  for (size_t I = 0; I < Supports.size(); ++I)
+    FUZZ_CHECK(R.Supports[I] == Trimmed(Supports[I]));
+
+  CheckReader(Ini, "DOWNLOAD", Lines);
+  size_t D = 0;
+  for (const std::string &Line : Lines) {
+    const TStringList P = Parts(ValueOf(Line));
+    if (P.size() != 2) continue;
+    const std::string Source = Replay.Expand(Trimmed(P[0]));
+    const std::string Target = Replay.Expand(Trimmed(P[1]));
+    FUZZ_CHECK(D < R.Downloads.size());
+    FUZZ_CHECK(R.Downloads[D].Source == Source && R.Downloads[D].Target == Target);
+    ++D;
+  }
+  FUZZ_CHECK(D == R.Downloads.size());
+
+  CheckReader(Ini, "ACTION", Lines);
+  FUZZ_CHECK(R.Actions.size() == Lines.size());
+  for (size_t I = 0; I < Lines.size(); ++I) {
+    const TActionItem &A = R.Actions[I];
+    FUZZ_CHECK(A.Kind == KindOf(Lines[I].substr(0, Lines[I].find('='))));
+    const TStringList P = Parts(ValueOf(Lines[I]));
+    FUZZ_CHECK(A.Param1 == (P.size() >= 1 ? Replay.Expand(Trimmed(P[0])) : std::string()));
+    FUZZ_CHECK(A.Param2 == (P.size() >= 2 ? Replay.Expand(Trimmed(P[1])) : std::string()));
+  }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
@@ -103,51 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
 
   TScriptParser Parser(Path, AppDir);
-  FUZZ_CHECK(Parser.Parse());
-  const TScriptResult &R = Parser.Result();
-  const TMacroManager &M = Parser.Macros();
-  FUZZ_CHECK(M.Count() >= 1 && M.Items(0).Name == "$(APP)" && M.Items(0).Value == AppDir);
-
-  TIniFile Ini(Path);
-  TStringList Lines;
-  CheckReader(Ini, "MACRO", Lines);
-  FUZZ_CHECK(M.Count() == Lines.size() + 1);
-  TMacroManager Earlier; // the items above each MACRO line
-  Earlier.Add("$(APP)", AppDir);
-  for (size_t I = 0; I < Lines.size(); ++I) {
-    const std::string Token = "$(" + Trimmed(Lines[I].substr(0, Lines[I].find('='))) + ")";
-    const std::string Value = Trimmed(Earlier.Expand(ValueOf(Lines[I])));
-    FUZZ_CHECK(M.Items(I + 1).Name == Token && M.Items(I + 1).Value == Value);
-    Earlier.Add(Token, Value);
+  const bool Ok = Parser.Parse();
+  try {
+    CheckResult(Parser, Path);
+  } catch (const Exception &) {
+    FUZZ_CHECK(!Ok); // the replay met a bound where the parse did
+    return 0;
   }
-
-  FUZZ_CHECK(R.RunCmd == M.Expand(Ini.ReadString("RUN", "RUN", "")));
-  FUZZ_CHECK(R.Version == Ini.ReadString("VERSION", "VERSION", ""));
-  const TStringList Supports = Parts(Ini.ReadString("VERSION", "SUPPORT", ""));
-  FUZZ_CHECK(R.Supports.size() == Supports.size());
-  for (size_t I = 0; I < Supports.size(); ++I)
-    FUZZ_CHECK(R.Supports[I] == Trimmed(Supports[I]));
-
-  CheckReader(Ini, "DOWNLOAD", Lines);
-  size_t D = 0;
-  for (const std::string &Line : Lines) {
-    const TStringList P = Parts(ValueOf(Line));
-    if (P.size() != 2) continue;
-    FUZZ_CHECK(D < R.Downloads.size());
-    FUZZ_CHECK(R.Downloads[D].Source == M.Expand(Trimmed(P[0])));
-    FUZZ_CHECK(R.Downloads[D].Target == M.Expand(Trimmed(P[1])));
-    ++D;
-  }
-  FUZZ_CHECK(D == R.Downloads.size());
-
-  CheckReader(Ini, "ACTION", Lines);
-  FUZZ_CHECK(R.Actions.size() == Lines.size());
-  for (size_t I = 0; I < Lines.size(); ++I) {
-    const TActionItem &A = R.Actions[I];
-    FUZZ_CHECK(A.Kind == KindOf(Lines[I].substr(0, Lines[I].find('='))));
-    const TStringList P = Parts(ValueOf(Lines[I]));
-    FUZZ_CHECK(A.Param1 == (P.size() >= 1 ? M.Expand(Trimmed(P[0])) : std::string()));
-    FUZZ_CHECK(A.Param2 == (P.size() >= 2 ? M.Expand(Trimmed(P[1])) : std::string()));
-  }
+  FUZZ_CHECK(Ok);
   return 0;
 }

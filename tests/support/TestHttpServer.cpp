@@ -36,6 +36,14 @@ int64_t RangeStart(const std::string &Range) {
   return std::stoll(N);
 }
 
+// A ranged request's "If-Range", when it has one and the route checks it,
+// must name the route's version; otherwise the range is ignored.
+bool IfRangeHolds(const TRequest &Req, const TRoute &R) {
+  if (!Req.HasHeader("If-Range") || !R.HonourIfRange) return true;
+  const std::string V = Req.Header("If-Range");
+  return (!R.ETag.empty() && V == R.ETag) || (!R.LastModified.empty() && V == R.LastModified);
+}
+
 bool SendAll(const net::TSocket &S, const char *Data, size_t Size) {
   while (Size > 0) {
     ptrdiff_t N = net::Send(S, Data, Size < SendPieceSize ? Size : SendPieceSize);
@@ -68,6 +76,12 @@ std::string Pattern(size_t N, int Seed) {
 TRoute TRoute::Ok(std::string Body) {
   TRoute R;
   R.Body = std::move(Body);
+  return R;
+}
+
+TRoute TRoute::Raw(std::string Answer) {
+  TRoute R;
+  R.RawAnswer = std::move(Answer);
   return R;
 }
 
@@ -153,6 +167,10 @@ TRoute TTestHttpServer::Answer(const TRequest &Req, bool &CutThis) {
   int &Done = FCutsDone[Req.Target];
   CutThis = R.Cut >= 0 && (R.CutTimes < 0 || Done < R.CutTimes);
   if (CutThis) ++Done;
+  if (R.Next) {
+    It->second = *R.Next;
+    FCutsDone.erase(Req.Target);
+  }
   return R;
 }
 
@@ -187,12 +205,20 @@ void TTestHttpServer::Serve(net::TSocket S) {
 
   bool CutThis = false;
   TRoute R = Answer(Req, CutThis);
+  if (!R.RawAnswer.empty() || !R.RawRepeat.empty()) {
+    bool Sent = SendAll(S, R.RawAnswer);
+    while (Sent && !R.RawRepeat.empty() && !FStop)
+      Sent = SendAll(S, R.RawRepeat);
+    EndConnection(S);
+    return;
+  }
   int Status = R.StatusCode;
   std::string Reason = R.Reason;
   std::string Body = R.Body;
   std::string Head;
   int64_t Start = RangeStart(Req.Header("Range"));
-  if (Status == 200 && Start >= 0 && (R.HonourRange || R.WrongRangeStart >= 0)) {
+  if (Status == 200 && Start >= 0 && (R.HonourRange || R.WrongRangeStart >= 0) &&
+      IfRangeHolds(Req, R)) {
     if (R.WrongRangeStart >= 0) Start = R.WrongRangeStart;
     std::string Total = std::to_string(R.Body.size());
     if (Start >= int64_t(R.Body.size())) {
@@ -203,11 +229,15 @@ void TTestHttpServer::Serve(net::TSocket S) {
     } else {
       Status = 206;
       Reason = "Partial Content";
-      Body = R.Body.substr(size_t(Start));
+      size_t Length = R.Body.size() - size_t(Start);
+      if (R.PartLimit >= 0) Length = std::min(Length, size_t(R.PartLimit));
+      Body = R.Body.substr(size_t(Start), Length);
       Head += "Content-Range: bytes " + std::to_string(Start) + "-" +
-              std::to_string(R.Body.size() - 1) + "/" + Total + "\r\n";
+              std::to_string(size_t(Start) + Length - 1) + "/" + Total + "\r\n";
     }
   }
+  if (!R.ETag.empty()) Head += "ETag: " + R.ETag + "\r\n";
+  if (!R.LastModified.empty()) Head += "Last-Modified: " + R.LastModified + "\r\n";
   for (const auto &H : R.Headers)
     Head += H.first + ": " + H.second + "\r\n";
   if (R.Framing == TFraming::Length && Status != 204)
@@ -229,9 +259,13 @@ void TTestHttpServer::Serve(net::TSocket S) {
     Sent = SendAll(S, Body.data(), Limit);
   }
   if (CutThis && R.Stall) WaitForStop();
+  EndConnection(S);
+}
 
+void TTestHttpServer::EndConnection(const net::TSocket &S) {
   // An orderly end: our side first, then wait for the client to close.
   net::ShutdownSend(S);
+  char Buf[4096];
   auto CloseDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CloseTimeoutMs);
   while (!FStop && std::chrono::steady_clock::now() < CloseDeadline) {
     if (!net::WaitReadable(S, PollMs)) continue;

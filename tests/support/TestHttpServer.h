@@ -7,12 +7,16 @@
 //   Server.Route("/f.bin", TRoute::Ok(Data).CutAfter(100));
 //   client.Get(Server.Url("/f.bin"), ...);
 //   EXPECT_EQ(Server.Requests()[1].Header("Range"), "bytes=100-");
+//
+// Hostile answers: TRoute::Raw sends any bytes; Then serves a path anew after
+// one answer (a file republished between two requests).
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,11 +48,25 @@ struct TRoute {
   bool HonourRange = true;
   /// At or above 0: a ranged request gets 206 from this byte, whatever it asked.
   int64_t WrongRangeStart = -1;
+  /// At or above 0: a 206 carries at most this many bytes.
+  int64_t PartLimit = -1;
+  /// Sent as "ETag" and "Last-Modified" when not empty; an "If-Range" that
+  /// names neither makes a ranged request get the whole body (200).
+  std::string ETag, LastModified;
+  bool HonourIfRange = true;
+  /// Either not empty: RawAnswer is sent as it stands instead of an answer
+  /// built from the above, then RawRepeat over and over until the client
+  /// goes away.
+  std::string RawAnswer, RawRepeat;
+  /// Set: the route that answers the path after this one has answered once.
+  std::shared_ptr<TRoute> Next;
 
   /// 200 with Body, framed by "Content-Length".
   static TRoute Ok(std::string Body);
   /// Status with its reason and an empty body.
   static TRoute Status(int Code, std::string Reason);
+  /// Answer, byte for byte, then the end of the connection.
+  static TRoute Raw(std::string Answer);
   TRoute &WithFraming(TFraming F) {
     Framing = F;
     return *this;
@@ -76,6 +94,34 @@ struct TRoute {
   }
   TRoute &RangeFrom(int64_t Start) {
     WrongRangeStart = Start;
+    return *this;
+  }
+  /// Partial answers end after N bytes, before the end of the body.
+  TRoute &PartsOf(int64_t N) {
+    PartLimit = N;
+    return *this;
+  }
+  TRoute &WithETag(std::string Tag) {
+    ETag = std::move(Tag);
+    return *this;
+  }
+  TRoute &WithLastModified(std::string Date) {
+    LastModified = std::move(Date);
+    return *this;
+  }
+  /// Ranged requests get 206 whatever their "If-Range" says.
+  TRoute &IgnoreIfRange() {
+    HonourIfRange = false;
+    return *this;
+  }
+  /// After the raw answer, Piece again and again (an answer without end).
+  TRoute &ThenRepeat(std::string Piece) {
+    RawRepeat = std::move(Piece);
+    return *this;
+  }
+  /// After this route has answered once, the path is answered by Later.
+  TRoute &Then(TRoute Later) {
+    Next = std::make_shared<TRoute>(std::move(Later));
     return *this;
   }
 };
@@ -117,6 +163,7 @@ public:
 private:
   void AcceptLoop();
   void Serve(net::TSocket S);
+  void EndConnection(const net::TSocket &S);
   // Chooses the answer for a request and counts cut answers; under FLock.
   TRoute Answer(const TRequest &Req, bool &CutThis);
   void WaitForStop();

@@ -13,7 +13,7 @@ namespace {
 constexpr auto FrontStartLimit = std::chrono::seconds(30);
 constexpr auto PollStep = std::chrono::milliseconds(20);
 const char *const Python = "Z:\\usr\\bin\\python3";
-const char *const AbruptSuffix = "-abrupt";
+const char ModeSeparator = '-'; // "good-abrupt": the certificate, then the mode
 
 /// A Unix path as this Windows process sees it (drive Z: is the root).
 std::string WinPath(const std::string &Unix) {
@@ -40,9 +40,9 @@ TTlsFront::TTlsFront(uint16_t Backend, const std::vector<std::string> &Certs) {
                     std::to_string(Backend) + " --ports-file " + FPortsFile + " --stop-file " +
                     FStopFile;
   for (const std::string &Name : Certs) {
-    size_t Suffix = Name.find(AbruptSuffix);
-    Cmd += " " + Name + "=" + BRELVIK_TLS_CERTS + "/" + Name.substr(0, Suffix) + ".pem";
-    if (Suffix != std::string::npos) Cmd += ",abrupt";
+    size_t Mode = Name.find(ModeSeparator);
+    Cmd += " " + Name + "=" + BRELVIK_TLS_CERTS + "/" + Name.substr(0, Mode) + ".pem";
+    if (Mode != std::string::npos) Cmd += "," + Name.substr(Mode + 1);
   }
   STARTUPINFOA Si{};
   Si.cb = sizeof Si;

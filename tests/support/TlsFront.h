@@ -8,7 +8,8 @@
 //   wrongname  other-host.example, from the trusted CA
 //   expired    localhost, from the trusted CA, valid only in 2001
 // A name with "-abrupt" (e.g. "good-abrupt") passes the server's close on as
-// a bare end of the connection, without the TLS close_notify.
+// a bare end of the connection, without the TLS close_notify; one with
+// "-askcert" asks the client for a certificate (and takes none).
 #pragma once
 
 #include <cstdint>

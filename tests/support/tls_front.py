@@ -4,11 +4,12 @@ arrives on one of its loopback ports is decrypted with that port's certificate
 and passed on to the plain server at --backend. The server's
 orderly close becomes the TLS close_notify; a reset becomes a bare close.
 
-  tls_front.py --backend PORT --ports-file F --stop-file S NAME=CERT.pem[,abrupt] ...
+  tls_front.py --backend PORT --ports-file F --stop-file S NAME=CERT.pem[,abrupt|,askcert] ...
 
 Each CERT.pem holds the key, the certificate and its issuer. With ",abrupt"
 the server's orderly close is passed on as a bare end of the connection,
-without close_notify. When all ports listen, "NAME PORT" lines are written to
+without close_notify. With ",askcert" the handshake asks the client for a
+certificate from the CA beside CERT.pem, and goes on without one. When all ports listen, "NAME PORT" lines are written to
 F (whole, by a rename). The front ends when S exists, when its parent ends,
 or after --lifetime seconds.
 """
@@ -106,6 +107,9 @@ def main():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.minimum_version = ssl.TLSVersion.TLSv1_2
         context.load_cert_chain(pem)
+        if mode == "askcert":
+            context.verify_mode = ssl.CERT_OPTIONAL
+            context.load_verify_locations(os.path.join(os.path.dirname(pem), "ca.pem"))
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.bind(("127.0.0.1", 0))
         listener.listen(16)

@@ -27,14 +27,18 @@ std::string ReadWholeFile(const std::string &Path) {
   return S.str();
 }
 
-bool FileExists(const std::string &Path) {
-  DWORD A = GetFileAttributesA(Path.c_str());
-  return A != INVALID_FILE_ATTRIBUTES && !(A & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 bool DirExists(const std::string &Path) {
   DWORD A = GetFileAttributesA(Path.c_str());
   return A != INVALID_FILE_ATTRIBUTES && (A & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> Listing(const std::string &Dir) {
+  std::vector<std::string> Names;
+  for (const auto &Entry : std::filesystem::directory_iterator(Dir))
+    Names.push_back(Entry.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
 }
 
 // One progress report.
@@ -152,19 +156,27 @@ TEST_F(DownloadStage, ResumesABrokenTransferWithARange) {
   std::string Target = Dir + "f.bin";
   Add(Server.Url("/f.bin"), Target);
   TScriptExecutor E(Script);
+  // While it is fetched, the file is one beside the target, closed to others.
+  std::vector<std::string> Seen;
   bool OthersLockedOut = true;
   E.OnProgress = [&](void *, int64_t Max, int64_t Count) {
     Progress.push_back({Max, Count});
-    HANDLE H = CreateFileA(Target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (H != INVALID_HANDLE_VALUE) {
-      OthersLockedOut = false;
-      CloseHandle(H);
+    Seen = Listing(Dir);
+    for (const std::string &Name : Seen) {
+      HANDLE H = CreateFileA((Dir + Name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+      if (H != INVALID_HANDLE_VALUE) {
+        OthersLockedOut = false;
+        CloseHandle(H);
+      }
     }
   };
   EXPECT_EQ(Run(E), "");
   EXPECT_EQ(ReadWholeFile(Target), Body);
+  EXPECT_EQ(Listing(Dir), std::vector<std::string>{"f.bin"});
   EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0"}));
+  ASSERT_EQ(Seen.size(), 1u);
+  EXPECT_EQ(Seen[0].rfind("f.bin.", 0), 0u) << Seen[0];
   EXPECT_TRUE(OthersLockedOut);
 
   std::vector<TRequest> Reqs = Server.Requests();
@@ -192,7 +204,7 @@ void PrintTo(const TEarlyFailureCase &C, std::ostream *Os) { *Os << C.Name; }
 class DownloadEarlyFailure : public DownloadStage,
                              public testing::WithParamInterface<TEarlyFailureCase> {};
 
-TEST_P(DownloadEarlyFailure, FailsWithTheClientsTextAndLeavesAnEmptyFile) {
+TEST_P(DownloadEarlyFailure, FailsWithTheClientsTextAndLeavesNoFile) {
   const TEarlyFailureCase &Case = GetParam();
   Server.Route("/f.bin", Case.Route);
   std::string Url = Server.Url("/f.bin");
@@ -209,31 +221,29 @@ TEST_P(DownloadEarlyFailure, FailsWithTheClientsTextAndLeavesAnEmptyFile) {
   if (P != std::string::npos) Expected.replace(P, 5, std::to_string(Port));
 
   EXPECT_EQ(Run(), Expected);
-  EXPECT_TRUE(FileExists(Dir + "f.bin"));
-  EXPECT_EQ(ReadWholeFile(Dir + "f.bin"), "");
-  EXPECT_FALSE(FileExists(Dir + "g.bin")); // later downloads are not begun
+  EXPECT_TRUE(Listing(Dir).empty()); // no target, no temporary file, no later download
   EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
   EXPECT_LE(Server.Requests().size(), 1u); // no second attempt
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DownloadEarlyFailure,
-    testing::Values(
-        TEarlyFailureCase{"NotFound", TRoute::Status(404, "Not Found"), "HTTP/1.1 404 Not Found",
-                          false, false},
-        TEarlyFailureCase{"Redirect", TRoute::Status(302, "Found").WithHeader("Location", "/x"),
-                          "HTTP/1.1 302 Found: redirect to \"/x\" not followed", false, false},
-        TEarlyFailureCase{"Refused", TRoute::Ok("x"), "Connection refused: 127.0.0.1:$PORT", false,
-                          true}),
+    testing::Values(TEarlyFailureCase{"NotFound", TRoute::Status(404, "Not Found"),
+                                      "HTTP/1.1 404 Not Found", false, false},
+                    TEarlyFailureCase{
+                        "Redirect", TRoute::Status(302, "Found").WithHeader("Location", "/x"),
+                        "HTTP/1.1 302 Found: redirect to \"/x\" not followed", false, false},
+                    TEarlyFailureCase{"Refused", TRoute::Ok("x"),
+                                      "Connection refused: 127.0.0.1:$PORT", false, true}),
     [](const testing::TestParamInfo<TEarlyFailureCase> &I) { return std::string(I.param.Name); });
 
-TEST_F(DownloadStage, ABodyWithoutLengthThatBreaksFailsAndKeepsWhatArrived) {
+TEST_F(DownloadStage, ABodyWithoutLengthThatBreaksFailsAndLeavesNoFile) {
   std::string Body = Pattern(FileLength);
   Server.Route("/f.bin", TRoute::Ok(Body).WithFraming(TFraming::Chunked).CutAfter(BreakAt));
   Add(Server.Url("/f.bin"), Dir + "f.bin");
   EXPECT_EQ(Run(), "Connection closed before the last chunk of the answer's body (100000 bytes "
                    "received)");
-  EXPECT_EQ(ReadWholeFile(Dir + "f.bin"), Body.substr(0, BreakAt));
+  EXPECT_TRUE(Listing(Dir).empty());
   EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
   EXPECT_EQ(Server.Requests().size(), 1u);
 }
@@ -295,17 +305,6 @@ TEST_F(DownloadStage, AnAnswerThatIgnoresTheRangeBecomesTheWholeFile) {
   EXPECT_EQ(Reqs[1].Header("Range"), "bytes=" + std::to_string(BreakAt) + "-");
 }
 
-TEST_F(DownloadStage, APartThatStartsElsewhereFailsTheAttempt) {
-  std::string Body = Pattern(FileLength);
-  Server.Route("/f.bin", TRoute::Ok(Body).CutAfter(BreakAt).RangeFrom(0));
-  Add(Server.Url("/f.bin"), Dir + "f.bin");
-  EXPECT_EQ(Run(), "The server sent a part from byte 0 (\"bytes 0-299999/300000\"), not the rest "
-                   "from byte 100000");
-  EXPECT_EQ(ReadWholeFile(Dir + "f.bin"), Body.substr(0, BreakAt));
-  EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
-  EXPECT_EQ(Server.Requests().size(), size_t(AttemptLimit));
-}
-
 TEST_F(DownloadStage, AttemptsEndAtTheLimit) {
   constexpr int64_t Step = 1000;
   std::string Body = Pattern(FileLength);
@@ -313,7 +312,7 @@ TEST_F(DownloadStage, AttemptsEndAtTheLimit) {
   Add(Server.Url("/f.bin"), Dir + "f.bin");
   std::string Error = Run();
   EXPECT_EQ(Error.rfind("Connection closed after 1000 of ", 0), 0u) << Error;
-  EXPECT_EQ(ReadWholeFile(Dir + "f.bin"), Body.substr(0, AttemptLimit * Step));
+  EXPECT_TRUE(Listing(Dir).empty());
   EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
   std::vector<TRequest> Reqs = Server.Requests();
   ASSERT_EQ(Reqs.size(), size_t(AttemptLimit));
@@ -338,4 +337,185 @@ TEST_F(DownloadStage, AHandlersErrorEndsTheStageAtOnce) {
   EXPECT_EQ(Run(E), "stopped by the window");
   EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
   EXPECT_EQ(Server.Requests().size(), 1u);
+}
+
+// ---- Hostile answers ----
+//
+// Each case ends with the exact whole file at the target, or with a failure
+// that names its cause and leaves the file that stood at the target as it
+// was: never a short or a mixed file, and no temporary file behind.
+
+namespace {
+constexpr int64_t Half = int64_t(FileLength) / 2;
+const std::string OldTarget = "the file that stood here before";
+const std::string V1 = Pattern(FileLength, 1);
+const std::string V2 = Pattern(FileLength, 2);
+
+// The first answer breaks off at half of V1; Later answers every request after it.
+TRoute CutThen(TRoute First, TRoute Later) { return First.CutAfter(Half).Then(std::move(Later)); }
+
+// V1 sent until the close, with one framing header as given.
+TRoute Framed(const std::string &Name, const std::string &Value) {
+  return TRoute::Ok(V1).WithFraming(TFraming::ToClose).WithHeader(Name, Value);
+}
+
+TRoute PartAnswer(const std::string &Range, const std::string &Framing, const std::string &Body) {
+  return TRoute::Raw("HTTP/1.1 206 Partial Content\r\nContent-Range: " + Range + "\r\n" + Framing +
+                     "\r\n\r\n" + Body);
+}
+
+std::string Chunked(const std::string &Body) {
+  char Size[32];
+  snprintf(Size, sizeof Size, "%zx", Body.size());
+  return std::string(Size) + "\r\n" + Body + "\r\n0\r\n\r\n";
+}
+} // namespace
+
+struct THostileCase {
+  const char *Name;
+  TRoute Route;
+  std::string Whole; // the file on success; empty when the stage must fail
+  std::string Error; // the failure's text
+  size_t Requests;   // how many requests the stage makes
+};
+void PrintTo(const THostileCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class DownloadHostile : public DownloadStage, public testing::WithParamInterface<THostileCase> {};
+
+TEST_P(DownloadHostile, EndsWithTheWholeFileOrFailsLeavingTheTargetAsItStood) {
+  const THostileCase &Case = GetParam();
+  Server.Route("/f.bin", Case.Route);
+  const std::string Target = Dir + "f.bin";
+  Add(Server.Url("/f.bin"), Target);
+  std::ofstream(Target, std::ios::binary) << OldTarget;
+
+  std::string Error = Run();
+  EXPECT_EQ(Error, Case.Error);
+  EXPECT_EQ(Server.Requests().size(), Case.Requests);
+  EXPECT_EQ(Listing(Dir), std::vector<std::string>{"f.bin"});
+  if (Case.Error.empty()) {
+    EXPECT_TRUE(ReadWholeFile(Target) == Case.Whole);
+    EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0"}));
+  } else {
+    EXPECT_EQ(ReadWholeFile(Target), OldTarget);
+    EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DownloadHostile,
+    testing::Values(
+        // A file republished between two requests.
+        THostileCase{"RepublishedWithIfRange",
+                     CutThen(TRoute::Ok(V1).WithETag("\"1\""), TRoute::Ok(V2).WithETag("\"2\"")),
+                     V2, "", 2},
+        THostileCase{"RepublishedWithIfRangeOnTheDate",
+                     CutThen(TRoute::Ok(V1).WithLastModified("Mon, 01 Jan 2024 10:00:00 GMT"),
+                             TRoute::Ok(V2).WithLastModified("Tue, 02 Jan 2024 10:00:00 GMT")),
+                     V2, "", 2},
+        THostileCase{"RepublishedWithoutIfRange",
+                     CutThen(TRoute::Ok(V1).WithETag("\"1\""),
+                             TRoute::Ok(V2).WithETag("\"2\"").IgnoreIfRange()),
+                     "",
+                     "The file changed on the server during the download: the part \"bytes "
+                     "150000-299999/300000\" belongs to another version than the 300000 bytes "
+                     "received first",
+                     2},
+        THostileCase{"RepublishedLongerWithoutValidator",
+                     CutThen(TRoute::Ok(V1), TRoute::Ok(V2 + "more")), "",
+                     "The file changed on the server during the download: the part \"bytes "
+                     "150000-300003/300004\" belongs to another version than the 300000 bytes "
+                     "received first",
+                     2},
+        // Partial answers.
+        THostileCase{"ShortPartsAreContinued", TRoute::Ok(V1).CutAfter(Half).PartsOf(Half / 3), V1,
+                     "", 4},
+        THostileCase{"ShortPartsUseUpNoAttempt", TRoute::Ok(V1).CutAfter(Half).PartsOf(Half / 10),
+                     V1, "", 11},
+        THostileCase{"PartToARequestWithoutRange",
+                     PartAnswer("bytes 0-9/10", "Content-Length: 10", "0123456789"), "",
+                     "The server sent a part (\"bytes 0-9/10\") when the whole file was asked for",
+                     1},
+        THostileCase{"PartThatStartsElsewhere", TRoute::Ok(V1).CutAfter(Half).RangeFrom(0), "",
+                     "The server sent a part from byte 0 (\"bytes 0-299999/300000\"), not the "
+                     "rest from byte 150000",
+                     2},
+        THostileCase{"PartWithAnUnknownTotal",
+                     CutThen(TRoute::Ok(V1), PartAnswer("bytes 150000-299999/*",
+                                                        "Content-Length: 150000", V1.substr(Half))),
+                     "", "Bad Content-Range in the server's part: \"bytes 150000-299999/*\"", 2},
+        THostileCase{"PartWithAnotherLength",
+                     CutThen(TRoute::Ok(V1), PartAnswer("bytes 150000-299999/300000",
+                                                        "Content-Length: 10", "0123456789")),
+                     "",
+                     "The server's part \"bytes 150000-299999/300000\" came with a Content-Length "
+                     "of 10",
+                     2},
+        THostileCase{"ChunkedPartLongerThanItsRange",
+                     CutThen(TRoute::Ok(V1),
+                             PartAnswer("bytes 150000-150009/300000", "Transfer-Encoding: chunked",
+                                        Chunked(V1.substr(Half, 20)))),
+                     "", "The server sent more than the part that its Content-Range announced", 2},
+        THostileCase{"ChunkedPartShorterThanItsRange",
+                     CutThen(TRoute::Ok(V1),
+                             PartAnswer("bytes 150000-150019/300000", "Transfer-Encoding: chunked",
+                                        Chunked(V1.substr(Half, 10)))),
+                     "",
+                     "The server's part ended at byte 150010, not at byte 150020 as its "
+                     "Content-Range said",
+                     2},
+        // Only a failed connection is tried again; a wrong answer is final.
+        THostileCase{
+            "CutHeaderOnResumeIsTriedAgain",
+            CutThen(TRoute::Ok(V1), TRoute::Raw("HTTP/1.1 206 Parti").Then(TRoute::Ok(V1))), V1, "",
+            3},
+        THostileCase{"ErrorStatusOnResumeIsFinal",
+                     CutThen(TRoute::Ok(V1), TRoute::Status(503, "Service Unavailable")), "",
+                     "HTTP/1.1 503 Service Unavailable", 2},
+        // Framing that breaks the rules.
+        THostileCase{"LengthNotANumber", Framed("Content-Length", "1000x"), "",
+                     "Bad Content-Length in the answer: \"1000x\"", 1},
+        THostileCase{"LengthNegative", Framed("Content-Length", "-5"), "",
+                     "Bad Content-Length in the answer: \"-5\"", 1},
+        THostileCase{"LengthOverflowing", Framed("Content-Length", "9223372036854775808"), "",
+                     "Bad Content-Length in the answer: \"9223372036854775808\"", 1},
+        THostileCase{"LengthsConflicting", TRoute::Ok(V1).WithHeader("Content-Length", "10"), "",
+                     "Conflicting Content-Length values in the answer: 10 and 300000", 1},
+        THostileCase{"StatusOfFourDigits", TRoute::Raw("HTTP/1.1 2000 OK\r\n\r\n0123456789"), "",
+                     "Bad answer from the server: \"HTTP/1.1 2000 OK\"", 1},
+        THostileCase{"CodingNotChunked", Framed("Transfer-Encoding", "notchunked"), "",
+                     "Unsupported Transfer-Encoding in the answer: \"notchunked\"", 1},
+        THostileCase{"EndlessInterimAnswers",
+                     TRoute::Raw("").ThenRepeat("HTTP/1.1 100 Continue\r\n\r\n"), "",
+                     "Too many interim answers from the server (HTTP/1.1 100 Continue)", 1},
+        THostileCase{"EndlessHeader",
+                     TRoute::Raw("HTTP/1.1 200 OK\r\n").ThenRepeat("no colon here\r\n"), "",
+                     "The answer's header is too large (over 64 KiB)", 1}),
+    [](const testing::TestParamInfo<THostileCase> &I) { return std::string(I.param.Name); });
+
+TEST_F(DownloadStage, SendsTheFirstAnswersValidatorWithEveryRange) {
+  Server.Route("/f.bin", TRoute::Ok(V1).WithETag("\"1\"").CutAfter(Half).PartsOf(Half / 2));
+  Add(Server.Url("/f.bin"), Dir + "f.bin");
+  EXPECT_EQ(Run(), "");
+  EXPECT_TRUE(ReadWholeFile(Dir + "f.bin") == V1);
+  std::vector<TRequest> Reqs = Server.Requests();
+  ASSERT_EQ(Reqs.size(), 3u);
+  EXPECT_FALSE(Reqs[0].HasHeader("If-Range"));
+  for (size_t I = 1; I < Reqs.size(); ++I) {
+    EXPECT_EQ(Reqs[I].Header("If-Range"), "\"1\"");
+    EXPECT_EQ(Reqs[I].Header("Range"), "bytes=" + std::to_string(Half + (I - 1) * Half / 2) + "-");
+  }
+}
+
+TEST_F(DownloadStage, AScriptFromHttpsRefusesAnotherSourceBeforeTheFirstDownload) {
+  Server.Route("/a", TRoute::Ok("a"));
+  Add("https://127.0.0.1:1/a", Dir + "a.bin");
+  Add(Server.Url("/a"), Dir + "b.bin");
+  TScriptExecutor E(Script);
+  E.RequireHttps = true;
+  EXPECT_EQ(Run(E), "Refused to download \"" + Server.Url("/a") +
+                        "\": a script that came over https may name only https sources");
+  EXPECT_TRUE(Events.empty());
+  EXPECT_TRUE(Server.Requests().empty());
+  EXPECT_TRUE(Listing(Dir).empty());
 }

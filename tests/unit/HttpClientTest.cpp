@@ -21,8 +21,22 @@ struct TOutcome {
   std::vector<int64_t> Works;  // counts of each OnWork
   int64_t ContentLength = -2;  // as read inside OnWorkBegin
   bool Failed = false;
+  bool Transport = false; // the failure was an ETransportError
   std::string Error;
 };
+
+// Runs one read of an answer, recording its failure and the failure's kind.
+template <class TRead> void Catch(TOutcome &O, TRead Read) {
+  try {
+    Read();
+  } catch (const ETransportError &E) {
+    O.Failed = O.Transport = true;
+    O.Error = E.Message();
+  } catch (const Exception &E) {
+    O.Failed = true;
+    O.Error = E.Message();
+  }
+}
 
 TOutcome Fetch(THttpClient &C, const std::string &Url) {
   TOutcome O;
@@ -32,18 +46,43 @@ TOutcome Fetch(THttpClient &C, const std::string &Url) {
     O.ContentLength = Sender->Response.ContentLength;
   };
   C.OnWork = [&O](THttpClient *, TWorkMode, int64_t Count) { O.Works.push_back(Count); };
-  try {
-    C.Get(Url, O.Body);
-  } catch (const Exception &E) {
-    O.Failed = true;
-    O.Error = E.Message();
-  }
+  Catch(O, [&] { C.Get(Url, O.Body); });
   return O;
 }
 
 TOutcome Fetch(const std::string &Url) {
   THttpClient C;
   return Fetch(C, Url);
+}
+
+// Text written Count times.
+std::string Repeat(const std::string &Text, size_t Count) {
+  std::string S;
+  for (size_t I = 0; I < Count; ++I)
+    S += Text;
+  return S;
+}
+
+// Header lines of exactly Bytes bytes with their line ends (Bytes >= 4).
+std::string Filler(size_t Bytes) {
+  std::string S;
+  while (Bytes - S.size() > 1000)
+    S += "X-Filler: " + std::string(1000 - 12, 'f') + "\r\n";
+  return S + "X:" + std::string(Bytes - S.size() - 4, 'f') + "\r\n";
+}
+
+// A body of 10 bytes sent until the close, with Value as its length.
+TRoute BadLength(const std::string &Value) {
+  return TRoute::Ok("0123456789")
+      .WithFraming(TFraming::ToClose)
+      .WithHeader("Content-Length", Value);
+}
+
+// A body of 10 bytes sent until the close, with Value as its transfer coding.
+TRoute BadCoding(const std::string &Value) {
+  return TRoute::Ok("0123456789")
+      .WithFraming(TFraming::ToClose)
+      .WithHeader("Transfer-Encoding", Value);
 }
 
 // Counts rise strictly and the last one equals the bytes received.
@@ -106,10 +145,20 @@ INSTANTIATE_TEST_SUITE_P(
             "LengthWithBlanks",
             TRoute::Ok("hello").WithFraming(TFraming::ToClose).WithHeader("Content-Length", "  5 "),
             "hello", 5, 5},
-        TSuccessCase{
-            "LengthNotANumber",
-            TRoute::Ok("hello").WithFraming(TFraming::ToClose).WithHeader("Content-Length", "5x"),
-            "hello", 0, -1},
+        TSuccessCase{"LengthRepeatedAlike",
+                     TRoute::Ok("hello")
+                         .WithFraming(TFraming::ToClose)
+                         .WithHeader("Content-Length", "5")
+                         .WithHeader("Content-Length", "5, 5"),
+                     "hello", 5, 5},
+        TSuccessCase{"TenInterimAnswers",
+                     TRoute::Raw(Repeat("HTTP/1.1 100 Continue\r\n\r\n", 10) +
+                                 "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+                     "ok", 2, 2},
+        TSuccessCase{"HeadersUpTo64KiB",
+                     TRoute::Raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" +
+                                 Filler(64 * 1024 - 38) + "\r\nok"),
+                     "ok", 2, 2},
         TSuccessCase{"Accepted",
                      [] {
                        TRoute R = TRoute::Ok("queued");
@@ -126,6 +175,7 @@ struct TFailureCase {
   std::string Error; // the whole text, or with Contains a part of it
   bool Contains;
   size_t BytesReceived; // body bytes that reached the sink
+  bool Transport;       // a failure of the connection, which another attempt may cure
 };
 void PrintTo(const TFailureCase &C, std::ostream *Os) { *Os << C.Name; }
 
@@ -142,6 +192,7 @@ TEST_P(HttpFailure, FailsWithATextNamingTheCause) {
   } else {
     EXPECT_EQ(O.Error, Case.Error);
   }
+  EXPECT_EQ(O.Transport, Case.Transport);
   EXPECT_EQ(O.Body.size(), Case.BytesReceived);
   EXPECT_EQ(O.Body, Case.Route.Body.substr(0, Case.BytesReceived));
   ExpectWorkMatchesBody(O);
@@ -154,31 +205,73 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, HttpFailure,
     testing::Values(
         TFailureCase{"NotFound", TRoute::Status(404, "Not Found"), "HTTP/1.1 404 Not Found", false,
-                     0},
+                     0, false},
         TFailureCase{"ServerError",
                      [] {
                        TRoute R = TRoute::Status(500, "Internal Server Error");
                        R.Body = "oops";
                        return R;
                      }(),
-                     "HTTP/1.1 500 Internal Server Error", false, 0},
+                     "HTTP/1.1 500 Internal Server Error", false, 0, false},
         TFailureCase{"Redirect", TRoute::Status(302, "Found").WithHeader("Location", "http://x/y"),
-                     "HTTP/1.1 302 Found: redirect to \"http://x/y\" not followed", false, 0},
+                     "HTTP/1.1 302 Found: redirect to \"http://x/y\" not followed", false, 0,
+                     false},
         TFailureCase{"OkWithLocation", TRoute::Ok("body").WithHeader("Location", "/elsewhere"),
-                     "HTTP/1.1 200 OK: redirect to \"/elsewhere\" not followed", false, 0},
+                     "HTTP/1.1 200 OK: redirect to \"/elsewhere\" not followed", false, 0, false},
         TFailureCase{"Truncated", TRoute::Ok(Pattern(LargeBody)).CutAfter(100000),
                      "Connection closed after 100000 of 700000 bytes of the answer's body", false,
-                     100000},
+                     100000, true},
         TFailureCase{"TruncatedBeforeBody", TRoute::Ok(Pattern(1000)).CutAfter(0),
-                     "Connection closed after 0 of 1000 bytes", true, 0},
+                     "Connection closed after 0 of 1000 bytes", true, 0, true},
         TFailureCase{"ChunkedBeforeLastChunk",
                      TRoute::Ok(Pattern(LargeBody)).WithFraming(TFraming::Chunked).CutAfter(2500),
                      "Connection closed before the last chunk of the answer's body (2500 bytes "
                      "received)",
-                     false, 2500},
+                     false, 2500, true},
         TFailureCase{"ChunkedWithoutLastChunk",
                      TRoute::Ok(Pattern(3000)).WithFraming(TFraming::Chunked).CutAfter(3000),
-                     "before the last chunk", true, 3000}),
+                     "before the last chunk", true, 3000, true},
+        TFailureCase{"ClosedBeforeAnswering", TRoute::Raw("HTTP/1.1 200 OK\r\nContent-Le"),
+                     "Connection closed in the middle of the answer's header", false, 0, true},
+        // Answers that break the framing rules: asking again would bring the same.
+        TFailureCase{"LengthNotANumber", BadLength("1000x"),
+                     "Bad Content-Length in the answer: \"1000x\"", false, 0, false},
+        TFailureCase{"LengthNegative", BadLength("-5"), "Bad Content-Length in the answer: \"-5\"",
+                     false, 0, false},
+        TFailureCase{"LengthOverflowing", BadLength("9223372036854775808"),
+                     "Bad Content-Length in the answer: \"9223372036854775808\"", false, 0, false},
+        TFailureCase{"LengthEmpty", BadLength(""), "Bad Content-Length in the answer: \"\"", false,
+                     0, false},
+        TFailureCase{"LengthsConflicting", BadLength("10").WithHeader("Content-Length", "5"),
+                     "Conflicting Content-Length values in the answer: 10 and 5", false, 0, false},
+        TFailureCase{"LengthListConflicting", BadLength("5, 6"),
+                     "Conflicting Content-Length values in the answer: 5 and 6", false, 0, false},
+        TFailureCase{"StatusOfFourDigits", TRoute::Raw("HTTP/1.1 2000 OK\r\n\r\nbody"),
+                     "Bad answer from the server: \"HTTP/1.1 2000 OK\"", false, 0, false},
+        TFailureCase{"StatusOfTwoDigits", TRoute::Raw("HTTP/1.1 20 OK\r\n\r\nbody"),
+                     "Bad answer from the server: \"HTTP/1.1 20 OK\"", false, 0, false},
+        TFailureCase{"CodingNotChunked", BadCoding("notchunked"),
+                     "Unsupported Transfer-Encoding in the answer: \"notchunked\"", false, 0,
+                     false},
+        TFailureCase{"CodingBeforeChunked", BadCoding("gzip, chunked"),
+                     "Unsupported Transfer-Encoding in the answer: \"gzip, chunked\"", false, 0,
+                     false},
+        TFailureCase{
+            "ChunkedTwice", BadCoding("chunked").WithHeader("Transfer-Encoding", "chunked"),
+            "Unsupported Transfer-Encoding in the answer: \"chunked, chunked\"", false, 0, false},
+        TFailureCase{
+            "EndlessInterimAnswers", TRoute::Raw("").ThenRepeat("HTTP/1.1 100 Continue\r\n\r\n"),
+            "Too many interim answers from the server (HTTP/1.1 100 Continue)", false, 0, false},
+        TFailureCase{"EndlessLinesWithoutColon",
+                     TRoute::Raw("HTTP/1.1 200 OK\r\n").ThenRepeat("no colon here\r\n"),
+                     "The answer's header is too large (over 64 KiB)", false, 0, false},
+        TFailureCase{"HeadersOver64KiB",
+                     TRoute::Raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" +
+                                 Filler(64 * 1024 - 37) + "\r\nok"),
+                     "The answer's header is too large (over 64 KiB)", false, 0, false},
+        TFailureCase{"HeaderLineOver64KiB",
+                     TRoute::Raw("HTTP/1.1 200 OK\r\nX-Long: " + std::string(70000, 'x')),
+                     "The answer's header is too large (over 64 KiB)", false, 0, false}),
     [](const testing::TestParamInfo<TFailureCase> &I) { return std::string(I.param.Name); });
 
 TEST(HttpClient, NamesARefusedConnection) {
@@ -294,12 +387,7 @@ TOutcome Parse(const std::string &Answer, size_t Step) {
   };
   C.OnWork = [&O](THttpClient *, TWorkMode, int64_t Count) { O.Works.push_back(Count); };
   TMemoryStream S(Answer, Step);
-  try {
-    C.ReadResponse(S, [&O](const char *D, size_t N) { O.Body.append(D, N); });
-  } catch (const Exception &E) {
-    O.Failed = true;
-    O.Error = E.Message();
-  }
+  Catch(O, [&] { C.ReadResponse(S, [&O](const char *D, size_t N) { O.Body.append(D, N); }); });
   return O;
 }
 } // namespace
@@ -368,7 +456,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "in the middle of the answer's header"},
         TParseCase{"NotHttp", "SSH-2.0-OpenSSH\r\n\r\n", "", "Bad answer from the server"},
         TParseCase{"NotFoundBodyUnread", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
-                   "", "HTTP/1.1 404 Not Found"}),
+                   "", "HTTP/1.1 404 Not Found"},
+        TParseCase{"StatusWithoutReason", "HTTP/1.1 200\r\nContent-Length: 1\r\n\r\nz", "z", ""},
+        TParseCase{"StatusNotANumber", "HTTP/1.1 2x0 OK\r\n\r\n", "", "Bad answer from the server"},
+        TParseCase{"ChunkedOverridesABadLength",
+                   "HTTP/1.1 200 OK\r\nContent-Length: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "2\r\nok\r\n0\r\n\r\n",
+                   "ok", ""},
+        TParseCase{"NoContentIgnoresABadLength",
+                   "HTTP/1.1 204 No Content\r\nContent-Length: x\r\n\r\n", "", ""},
+        TParseCase{"TrailerOver64KiB",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n" +
+                       Repeat("X-Trailer: " + std::string(1000, 't') + "\r\n", 66) + "\r\n",
+                   "ok", "The answer's header is too large"},
+        TParseCase{"InterimAnswersCountTowardsTheHead",
+                   Repeat("HTTP/1.1 100 Continue\r\n" + std::string(10000, 'c') + "\r\n\r\n", 7) +
+                       "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz",
+                   "", "The answer's header is too large"}),
     [](const testing::TestParamInfo<TParseCase> &I) { return std::string(I.param.Name); });
 
 TEST(HttpParser, ReportsContentLengthInsideWorkBegin) {
@@ -379,8 +483,104 @@ TEST(HttpParser, ReportsContentLengthInsideWorkBegin) {
   O = Parse("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n", 1 << 20);
   EXPECT_EQ(O.ContentLength, 99999999999LL); // 64-bit lengths
   O = Parse("HTTP/1.1 200 OK\r\nContent-Length: -3\r\n\r\nabc", 1 << 20);
-  EXPECT_EQ(O.ContentLength, -1);
-  EXPECT_EQ(O.Begins, std::vector<int64_t>{0});
+  EXPECT_EQ(O.Error, "Bad Content-Length in the answer: \"-3\"");
+  EXPECT_TRUE(O.Begins.empty());
+}
+
+TEST(HttpParser, TellsACutConnectionFromAWrongAnswer) {
+  TOutcome Cut = Parse("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc", 1 << 20);
+  EXPECT_TRUE(Cut.Failed && Cut.Transport) << Cut.Error;
+  TOutcome Wrong = Parse("HTTP/1.1 200 OK\r\nContent-Length: 9x\r\n\r\nabc", 1 << 20);
+  EXPECT_TRUE(Wrong.Failed && !Wrong.Transport) << Wrong.Error;
+}
+
+TEST(HttpClient, SendsIfRangeOnlyWithARange) {
+  TTestHttpServer Server;
+  Server.Route("/f", TRoute::Ok(Pattern(100)).WithETag("\"v1\""));
+  THttpClient C;
+  C.Request.IfRange = "\"v1\"";
+  TOutcome O = Fetch(C, Server.Url("/f"));
+  ASSERT_FALSE(O.Failed) << O.Error;
+  C.Request.ContentRangeStart = 40;
+  O = Fetch(C, Server.Url("/f"));
+  ASSERT_FALSE(O.Failed) << O.Error;
+  EXPECT_EQ(O.Body, Pattern(100).substr(40));
+  std::vector<TRequest> Reqs = Server.Requests();
+  ASSERT_EQ(Reqs.size(), 2u);
+  EXPECT_FALSE(Reqs[0].HasHeader("If-Range"));
+  EXPECT_EQ(Reqs[1].Header("If-Range"), "\"v1\"");
+  EXPECT_EQ(Reqs[1].Header("Range"), "bytes=40-");
+}
+
+TEST(HttpClient, NamesAFailedConnectionAsTransport) {
+  uint16_t Port = 0;
+  { net::TSocket Closed = net::ListenLoopback(Port); }
+  TOutcome Refused = Fetch("http://127.0.0.1:" + std::to_string(Port) + "/f");
+  EXPECT_TRUE(Refused.Transport) << Refused.Error;
+  TOutcome Unknown = Fetch("http://no-such-host.invalid/f");
+  EXPECT_TRUE(Unknown.Transport) << Unknown.Error;
+  TOutcome NoUrl = Fetch("ftp://127.0.0.1/f");
+  EXPECT_TRUE(NoUrl.Failed && !NoUrl.Transport) << NoUrl.Error;
+}
+
+struct TValidatorCase {
+  const char *Name;
+  std::vector<std::pair<std::string, std::string>> Headers;
+  std::string Validator;
+};
+void PrintTo(const TValidatorCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class HttpValidator : public testing::TestWithParam<TValidatorCase> {};
+
+TEST_P(HttpValidator, IsAStrongETagElseTheDate) {
+  THttpResponse R;
+  R.Headers = GetParam().Headers;
+  EXPECT_EQ(R.Validator(), GetParam().Validator);
+}
+
+const std::string Date = "Tue, 15 Nov 1994 12:45:26 GMT";
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HttpValidator,
+    testing::Values(
+        TValidatorCase{"StrongETag", {{"ETag", "\"a1\""}, {"Last-Modified", Date}}, "\"a1\""},
+        TValidatorCase{"WeakETag", {{"ETag", "W/\"a1\""}, {"Last-Modified", Date}}, Date},
+        TValidatorCase{"UnquotedETag", {{"ETag", "a1"}}, ""},
+        TValidatorCase{"DateOnly", {{"Last-Modified", Date}}, Date},
+        TValidatorCase{"ControlCharacter", {{"Last-Modified", "Tue\r, 15"}}, ""},
+        TValidatorCase{"None", {}, ""}),
+    [](const testing::TestParamInfo<TValidatorCase> &I) { return std::string(I.param.Name); });
+
+struct TRangeCase {
+  const char *Value;
+  bool Valid;
+  int64_t First, Last, Total;
+};
+
+TEST(ParseContentRange, TakesOnlyACompleteRangeInsideItsTotal) {
+  const TRangeCase Cases[] = {
+      {"bytes 100-199/200", true, 100, 199, 200},
+      {"BYTES 0-0/1", true, 0, 0, 1},
+      {" bytes 5-9/9223372036854775807 ", true, 5, 9, INT64_MAX},
+      {"bytes 100-199/*", false, 0, 0, 0},
+      {"bytes 100-199/199", false, 0, 0, 0},
+      {"bytes 200-199/300", false, 0, 0, 0},
+      {"bytes -1-199/200", false, 0, 0, 0},
+      {"bytes 1 -9/10", false, 0, 0, 0},
+      {"bytes 1-9/10x", false, 0, 0, 0},
+      {"bytes 1-9/9223372036854775808", false, 0, 0, 0},
+      {"bytes */200", false, 0, 0, 0},
+      {"items 1-9/10", false, 0, 0, 0},
+      {"", false, 0, 0, 0},
+  };
+  for (const TRangeCase &C : Cases) {
+    SCOPED_TRACE(C.Value);
+    THttpByteRange R;
+    ASSERT_EQ(ParseContentRange(C.Value, R), C.Valid);
+    if (!C.Valid) continue;
+    EXPECT_EQ(R.First, C.First);
+    EXPECT_EQ(R.Last, C.Last);
+    EXPECT_EQ(R.Total, C.Total);
+  }
 }
 
 TEST(HttpParser, PassesHandlerErrorsThroughUnchanged) {

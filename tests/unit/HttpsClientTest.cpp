@@ -170,6 +170,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "certificate has expired or is not yet valid"}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+TEST(Https, HandsOnWhatArrivedAndTimesOutWhenTheServerFallsSilentInTheBody) {
+  TTestHttpServer Server;
+  Server.Route("/f.bin", TRoute::Ok(Pattern(LargeBody)).StallAfter(CutAt));
+  TTlsFront Front(Server.Port(), {"good"});
+  THttpClient C;
+  C.ReadTimeoutMs = ShortReadTimeoutMs;
+  TOutcome O = Fetch(C, Front.Url("good", "/f.bin"));
+  ASSERT_TRUE(O.Failed);
+  EXPECT_EQ(O.Error, "Connection timed out: nothing received for 300 ms");
+  EXPECT_TRUE(O.Body == Pattern(CutAt)) << O.Body.size();
+  ASSERT_FALSE(O.Works.empty());
+  EXPECT_EQ(O.Works.back(), int64_t(CutAt));
+}
+
+TEST(Https, ServesAServerThatAsksForAClientCertificateWithoutOne) {
+  const std::string Data = Pattern(1000);
+  TTestHttpServer Server;
+  Server.Route("/f.bin", TRoute::Ok(Data));
+  TTlsFront Front(Server.Port(), {"good-askcert"});
+  TOutcome O = Fetch(Front.Url("good-askcert", "/f.bin"));
+  ASSERT_FALSE(O.Failed) << O.Error;
+  EXPECT_EQ(O.Body, Data);
+}
+
 TEST(Https, FailsWhenTheServerStaysSilentInTheHandshake) {
   TTestHttpServer Server;
   Server.Route("/f", TRoute::Ok("x"));

@@ -1,6 +1,6 @@
 // The download stage over https, with real files: whole files, a broken
 // transfer continued by a range request, and certificates that are refused
-// (the stage fails with the cause and the target stays empty).
+// (the stage fails with the cause and leaves no file).
 #include <gtest/gtest.h>
 
 #include "ScriptExecutor.h"
@@ -67,6 +67,20 @@ TEST_F(HttpsDownload, ContinuesABrokenTransferWithARangeRequest) {
   EXPECT_EQ(Reqs[1].Header("Range"), "bytes=" + std::to_string(BreakAt) + "-");
 }
 
+TEST_F(HttpsDownload, ContinuesATransferCutWithoutCloseNotify) {
+  // The bare end of the connection in the middle of the body: a cut on the
+  // way, tried again like any other.
+  const std::string Body = Pattern(FileLength);
+  Server.Route("/f.bin", TRoute::Ok(Body).CutAfter(BreakAt));
+  TTlsFront Front(Server.Port(), {"good-abrupt"});
+  Script.Downloads.push_back({Front.Url("good-abrupt", "/f.bin"), Dir + "f.bin"});
+  EXPECT_EQ(Run(), "");
+  EXPECT_TRUE(ReadFileText(Dir + "f.bin") == Body);
+  std::vector<TRequest> Reqs = Server.Requests();
+  ASSERT_EQ(Reqs.size(), 2u);
+  EXPECT_EQ(Reqs[1].Header("Range"), "bytes=" + std::to_string(BreakAt) + "-");
+}
+
 struct TRefusedCase {
   const char *Name;
   const char *Cert;
@@ -77,14 +91,14 @@ void PrintTo(const TRefusedCase &C, std::ostream *Os) { *Os << C.Name; }
 class HttpsDownloadRefused : public HttpsDownload,
                              public testing::WithParamInterface<TRefusedCase> {};
 
-TEST_P(HttpsDownloadRefused, FailsWithTheCauseAndLeavesAnEmptyFile) {
+TEST_P(HttpsDownloadRefused, FailsWithTheCauseAndLeavesNoFile) {
   Server.Route("/f.bin", TRoute::Ok(Pattern(FileLength)));
   TTlsFront Front(Server.Port(), {GetParam().Cert});
   Script.Downloads.push_back({Front.Url(GetParam().Cert, "/f.bin"), Dir + "f.bin"});
   Script.Downloads.push_back({Front.Url(GetParam().Cert, "/g.bin"), Dir + "g.bin"});
   EXPECT_EQ(Run(), GetParam().Error);
-  EXPECT_TRUE(PathExists(Dir + "f.bin"));
-  EXPECT_EQ(ReadFileText(Dir + "f.bin"), "");
+  EXPECT_FALSE(PathExists(Dir + "f.bin"));
+  EXPECT_FALSE(PathExists(Dir + "f.bin.1.part"));
   EXPECT_FALSE(PathExists(Dir + "g.bin"));
   EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
   EXPECT_TRUE(Server.Requests().empty());

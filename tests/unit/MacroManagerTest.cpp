@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptParser.h"
+#include "platform/SysUtils.h"
 
 namespace {
 struct ReplaceCase {
@@ -83,5 +84,32 @@ TEST(MacroManager, ExpandGoesThroughVirtualReplace) {
   M.Add("$(B)", "2");
   EXPECT_EQ("12", M.Expand("$(A)$(B)"));
   EXPECT_EQ(2, M.Calls);
+}
+
+constexpr size_t MiB = 1 << 20;
+
+TEST(MacroManager, ReplaceGivesUpTo1MiBAndRaisesBeyond) {
+  TMacroManager M;
+  const std::string Tokens(1024, '.');
+  EXPECT_EQ(MiB, M.Replace(Tokens, ".", std::string(1024, 'v')).size());
+  EXPECT_THROW(M.Replace(Tokens + "x", ".", std::string(1024, 'v')), Exception);
+  EXPECT_THROW(M.Replace("..", ".", std::string(MiB, 'v')), Exception);
+  M.Add("$(B)", "$(A)$(A)$(A)");
+  M.Add("$(A)", std::string(MiB / 2, 'v'));
+  EXPECT_EQ(MiB, M.Expand("$(A)$(A)").size());
+  EXPECT_THROW(M.Expand("$(B)"), Exception); // its second step would give 1.5 MiB
+}
+
+TEST(MacroManager, ExpandRaisesOnceItHasWorkedThrough256MiB) {
+  // Every item reads and writes the long text once: 2 MiB a step.
+  TMacroManager M;
+  for (int I = 0; I < 200; ++I)
+    M.Add("$(Z" + std::to_string(I) + ")", "z");
+  const std::string Long(MiB, 'a');
+  EXPECT_THROW(M.Expand(Long), Exception);
+  TMacroManager Fresh;
+  for (int I = 0; I < 100; ++I)
+    Fresh.Add("$(Z" + std::to_string(I) + ")", "z");
+  EXPECT_EQ(Long, Fresh.Expand(Long)); // 200 MiB: within the bound
 }
 } // namespace

@@ -1,7 +1,8 @@
-// A failure raised while reading ends the parse with False. Lack of memory is
-// the one such failure a script can bring about (macros that expand into
-// ever longer texts); the native build provokes it under a limit on the
-// address space, which the Windows build has no way to set.
+// A failure raised while reading ends the parse with False. Macros that
+// expand into ever longer texts bring one about: the expansion bounds stop
+// them, and lack of memory would stop them otherwise; the native build runs
+// the parse under a limit on the address space, which the Windows build has
+// no way to set, so that either way the process survives.
 #include <sys/resource.h>
 
 #include <fstream>

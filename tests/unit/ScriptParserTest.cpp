@@ -334,3 +334,47 @@ TEST(ScriptParser, GbkTextPassesThroughUnchanged) {
   EXPECT_EQ("D:\\路径\\说明.txt", P.R().Actions[0].Param2);
 }
 } // namespace
+
+namespace {
+// Token written Count times.
+std::string Repeat(const std::string &Token, size_t Count) {
+  std::string S;
+  for (size_t I = 0; I < Count; ++I)
+    S += Token;
+  return S;
+}
+} // namespace
+
+TEST(ScriptParser, MacrosThatGrowBeyond1MiBFailTheParse) {
+  // A holds 2000 bytes and each further macro four copies of the one before:
+  // F would hold 2 MB.
+  std::string Text = "[MACRO]\r\nA=" + std::string(2000, 'a') + "\r\n";
+  for (const char *Step : {"B=$(A)", "C=$(B)", "D=$(C)", "E=$(D)", "F=$(E)"})
+    Text += std::string(Step, 2) + Repeat(std::string(Step + 2), 4) + "\r\n";
+  ParsedScript P = ParseText(Text + VersionBlock);
+  EXPECT_FALSE(P.Ok);
+  ASSERT_EQ(6u, P.Parser->Macros().Count()); // "$(APP)" and A to E
+  EXPECT_EQ(512000u, P.Parser->Macros().Items(5).Value.size());
+  EXPECT_EQ("", P.R().Version);
+}
+
+TEST(ScriptParser, AMacroThatRefillsItselfFailsTheParse) {
+  // Every further line of A holds what the lines before it made of A: the
+  // value doubles with each line.
+  ParsedScript P = ParseText("[MACRO]\r\nA=" + std::string(1000, 'x') + "$(A)\r\n" +
+                             Repeat("A=\r\n", 20) + VersionBlock);
+  EXPECT_FALSE(P.Ok);
+  EXPECT_LT(P.Parser->Macros().Count(), 22u);
+}
+
+TEST(ScriptParser, LongFieldsThroughManyMacrosFailTheParse) {
+  // RUN holds 800 kB, which each of 400 further macros reads and writes.
+  std::string Text =
+      "[MACRO]\r\nA=" + std::string(2000, 'a') + "\r\nB=" + Repeat("$(A)", 400) + "\r\n";
+  for (int I = 0; I < 400; ++I)
+    Text += "Z" + std::to_string(I) + "=z\r\n";
+  ParsedScript P = ParseText(Text + "[RUN]\r\nRUN=$(B)\r\n" + VersionBlock);
+  EXPECT_FALSE(P.Ok);
+  EXPECT_EQ(403u, P.Parser->Macros().Count()); // every macro was read
+  EXPECT_EQ("", P.R().RunCmd);
+}

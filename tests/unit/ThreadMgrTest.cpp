@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ThreadMgr.h"
 #include "platform/SysUtils.h"
@@ -32,6 +34,7 @@ public:
 
   using TSafeThread::FSyncParam;
   using TSafeThread::FSyncProc;
+  using TSafeThread::Post;
   using TSafeThread::Sync;
   using TSafeThread::SyncCall;
 
@@ -104,6 +107,37 @@ TEST(ThreadMgr, CallsRunOneAtATimeInTheOrderQueued) {
   ASSERT_EQ(Order.size(), 20u);
   for (int I = 0; I < 20; ++I)
     EXPECT_EQ(Order[I], I);
+}
+
+TEST(ThreadMgr, PostReturnsWithoutWaitingAndItsCallsRunInOrderWithTheSynchronisedOnes) {
+  constexpr DWORD WorkerBoundMs = 10000;
+  const DWORD GuiThread = GetCurrentThreadId();
+  std::vector<std::string> Order;
+  std::atomic<DWORD> PostedRanOn{0};
+  std::unique_ptr<void, decltype(&CloseHandle)> Event(CreateEventA(nullptr, TRUE, FALSE, nullptr),
+                                                      &CloseHandle);
+  ASSERT_NE(Event, nullptr);
+  HANDLE Posted = Event.get();
+  auto Probe = std::make_shared<TProbe>();
+  auto *Thread = new TTestThread(Probe, [&](TTestThread &T) {
+    T.Post([&] { Order.push_back("first"); });
+    T.Post([&] {
+      PostedRanOn = GetCurrentThreadId();
+      throw Exception("dropped"); // a posted call's failure reaches nobody
+    });
+    T.Post([&] { Order.push_back("second"); });
+    SetEvent(Posted);
+    T.Sync([&] { Order.push_back("synchronised"); });
+  });
+  Thread->Start();
+  // This thread pumps no message while it waits: a post that waited for the
+  // GUI thread would never return.
+  EXPECT_EQ(WaitForSingleObject(Posted, WorkerBoundMs), WAIT_OBJECT_0);
+  EXPECT_TRUE(Order.empty());
+  ASSERT_TRUE(PollUntil([&] { return Probe->Destroyed.load(); }));
+  EXPECT_EQ(Order, (std::vector<std::string>{"first", "second", "synchronised"}));
+  EXPECT_EQ(PostedRanOn, GuiThread);
+  EXPECT_TRUE(Probe->BodyDone);
 }
 
 TEST(ThreadMgr, FailureInTheCallbackIsRaisedAgainInTheWorker) {
