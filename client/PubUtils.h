@@ -31,8 +31,9 @@ template <class T> T IIF(bool Cond, const T &TrueVal, const T &FalseVal) {
 /// buffer); empty when the system cannot give it within that buffer.
 std::string GetFullPath(const std::string &S);
 
-/// Starts a file with the shell's default action and returns at once with
-/// ShellExecuteA's value (32 or less means it failed); raises nothing.
+/// Starts a file with the shell's default action, without an owner window,
+/// and returns at once with ShellExecuteA's value (32 or less means it
+/// failed); raises nothing. Safe on any thread at any time.
 intptr_t ShellExec(const std::string &FileName, const std::string &Params, const std::string &Dir,
                    int32_t ShowCmd);
 

@@ -20,10 +20,12 @@ std::string GetFullPath(const std::string &S) {
   return std::string(Buffer, Len);
 }
 
+// No owner window: the worker calls this while the GUI thread may be
+// destroying the main window, so it never reads the application's window.
 intptr_t ShellExec(const std::string &FileName, const std::string &Params, const std::string &Dir,
                    int32_t ShowCmd) {
-  return intptr_t(ShellExecuteA(Application.Handle(), nullptr, FileName.c_str(), Params.c_str(),
-                                Dir.c_str(), ShowCmd));
+  return intptr_t(
+      ShellExecuteA(nullptr, nullptr, FileName.c_str(), Params.c_str(), Dir.c_str(), ShowCmd));
 }
 
 std::string GetAppDir(const std::string &SubDir) {

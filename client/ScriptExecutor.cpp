@@ -51,6 +51,14 @@ using TOwnedHandle = std::unique_ptr<void, HandleCloser>;
 
 HWND ToWindow(int32_t Wnd) { return HWND(intptr_t(Wnd)); }
 
+// The sixth value is trusted only for the process that owns the caller's
+// window, and never for this program itself.
+bool OwnsCallerWindow(int32_t PID, int32_t Wnd) {
+  DWORD Owner = 0;
+  if (!GetWindowThreadProcessId(ToWindow(Wnd), &Owner)) return false;
+  return Owner == DWORD(PID) && Owner != GetCurrentProcessId();
+}
+
 // Byte order: unsigned bytes from the first, a prefix sorts first.
 bool SortsBelow(const std::string &A, const std::string &B) {
   return std::lexicographical_compare(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
@@ -112,7 +120,9 @@ void TScriptExecutor::CloseCaller() {
     SendMessageTimeoutA(Wnd, UINT(CmdParams.CloseMsg), 0, 0, SMTO_NORMAL, CloseSendTimeoutMs,
                         &Ignored);
   }
-  if (!WaitWindowClosed(CmdParams.WndHandle)) KillProcess(CmdParams.ProcessID);
+  if (!WaitWindowClosed(CmdParams.WndHandle) &&
+      OwnsCallerWindow(CmdParams.ProcessID, CmdParams.WndHandle))
+    KillProcess(CmdParams.ProcessID);
 }
 
 void TScriptExecutor::DoActions() {

@@ -66,7 +66,9 @@ public:
 
   /// Asks the caller's window to close (the send is bounded at 10 s), waits
   /// up to 15 checks 200 ms apart for it to go, then terminates the caller's
-  /// process; raises nothing of its own and reports nothing.
+  /// process when that process owns the window and is not this program
+  /// (otherwise nothing is terminated); raises nothing of its own and
+  /// reports nothing.
   void CloseCaller();
   /// Performs the actions in script order; the first that fails raises its
   /// message (or "Unable to create directory") and the rest are not done.

@@ -2,11 +2,10 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "Global.h"
 #include "MainFrm.h"
 #include "PubUtils.h"
+#include "ThreadMgr.h"
 #include "platform/FileUtils.h"
 #include "platform/SysUtils.h"
 
@@ -17,9 +16,50 @@ constexpr size_t CmdParamCount = 6;
 constexpr const char *AppTitle = "Brelvik";
 constexpr const char *WrongStartText = "此程序必须由其它程序调用执行。";
 constexpr const char *SelfUpgBatchName = "bvcopy.bat";
-constexpr UINT SelfUpgShowCmd = SW_MINIMIZE;
+constexpr WORD SelfUpgShowCmd = SW_MINIMIZE;
+// A worker that saw the end in its consent wait deletes the script file
+// within its 100 ms poll; one still performing the actions may record a
+// replacement of this program. It gets this long before the record is read.
+constexpr unsigned ShutdownGraceMs = 1000;
+// The new program is first copied beside the old one under this suffix, so
+// that it takes the old one's place by a rename, whole or not at all.
+constexpr const char *NewProgramCopySuffix = ".new";
+// About a second per try: the pause is two pings of the loopback, one
+// second apart.
+constexpr int SelfUpgWaitTries = 60;
+constexpr const char *SelfUpgPauseArgs = " -n 2 127.0.0.1 >nul";
 
-std::string Quoted(const std::string &S) { return "\"" + S + "\""; }
+// A program of the system's directory by its full path: by its bare name cmd
+// would look in the program's directory first.
+std::string SystemProgram(const char *Name) {
+  char System[MAX_PATH];
+  UINT Len = GetSystemDirectoryA(System, MAX_PATH);
+  if (Len == 0 || Len >= MAX_PATH) throw Exception("Cannot find the system directory");
+  return std::string(System, Len) + "\\" + Name;
+}
+
+std::string CodePageError(const std::string &Text, unsigned CodePage) {
+  return "The path \"" + Text + "\" cannot be written into the batch \"" + SelfUpgBatchName +
+         "\": code page " + std::to_string(CodePage) + " lacks one of its characters";
+}
+
+// Starts the batch minimised, by its bare name from its own directory: no
+// path travels on a command line, where cmd would expand "%" in it. /d keeps
+// AutoRun commands out, /v:off keeps "!" a plain character.
+void StartSelfUpgBatch(const std::string &Dir) {
+  std::string Interpreter = SystemProgram("cmd.exe");
+  std::string CommandLine = std::string("cmd.exe /d /v:off /c .\\") + SelfUpgBatchName;
+  STARTUPINFOA Startup{};
+  Startup.cb = sizeof(Startup);
+  Startup.dwFlags = STARTF_USESHOWWINDOW;
+  Startup.wShowWindow = SelfUpgShowCmd;
+  PROCESS_INFORMATION Info{};
+  if (!CreateProcessA(Interpreter.c_str(), &CommandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      Dir.c_str(), &Startup, &Info))
+    return;
+  CloseHandle(Info.hThread);
+  CloseHandle(Info.hProcess);
+}
 } // namespace
 
 bool TSysDataModule::ReadCmdParams(const std::vector<std::string> &Values) {
@@ -50,26 +90,92 @@ void TSysDataModule::DataModuleCreate() {
   }
 }
 
-void TSysDataModule::DataModuleDestroy() { StartSelfUpgrade(); }
+void TSysDataModule::DataModuleDestroy() {
+  ThreadList.WaitForEmpty(ShutdownGraceMs);
+  StartSelfUpgrade();
+}
 
 void TSysDataModule::StartSelfUpgrade() {
   TSelfUpgFiles::Paths Files = SelfUpgFiles.Get();
-  // The batch deletes the program before it copies: without the new file it
-  // would leave no program at all.
-  if (!FileExists(Files.DstFile) || !FileExists(Files.SrcFile)) return;
-  std::string Batch = GetAppDir("") + SelfUpgBatchName;
-  WriteSelfUpgBatch(Batch);
-  std::string CommandLine = Quoted(Batch) + " " + Quoted(Files.SrcFile) + " " +
-                            Quoted(Files.DstFile) + " " + Quoted(Batch);
-  WinExec(CommandLine.c_str(), SelfUpgShowCmd);
+  // Without the new file there is nothing to put in place; a program
+  // "replaced" by itself would lose its file when the batch removes the new
+  // one.
+  if (!FileExists(Files.DstFile) || !FileExists(Files.SrcFile) ||
+      SameText(Files.SrcFile, Files.DstFile))
+    return;
+  std::string Dir = GetAppDir("");
+  WriteSelfUpgBatch(Dir + SelfUpgBatchName, Files.SrcFile, Files.DstFile);
+  StartSelfUpgBatch(Dir);
 }
 
-// %1 the new file, %2 the program file, %3 the batch itself. The loop lasts
-// until the program's process has ended: Windows keeps a running program's
-// file from being deleted.
-void WriteSelfUpgBatch(const std::string &FileName) {
-  TStringList Lines = {"@echo off", ":loop",      "del %2", "if exist %2 goto loop",
-                       ":endloop",  "copy %1 %2", "del %1", "del %3"};
+std::string ConvertCodePage(const std::string &Text, unsigned FromCodePage, unsigned ToCodePage) {
+  if (Text.empty()) return Text;
+  int WideLen = MultiByteToWideChar(FromCodePage, 0, Text.data(), int(Text.size()), nullptr, 0);
+  std::wstring Wide(size_t(WideLen), L'\0');
+  if (WideLen == 0 ||
+      !MultiByteToWideChar(FromCodePage, 0, Text.data(), int(Text.size()), &Wide[0], WideLen))
+    throw Exception(CodePageError(Text, FromCodePage));
+  // UTF-8 has a place for every character and takes no default character.
+  bool Utf8 = ToCodePage == CP_UTF8;
+  DWORD Flags = Utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL UsedDefault = FALSE;
+  BOOL *UsedDefaultOut = Utf8 ? nullptr : &UsedDefault;
+  int Len =
+      WideCharToMultiByte(ToCodePage, Flags, Wide.data(), WideLen, nullptr, 0, nullptr, nullptr);
+  std::string Out(size_t(Len), '\0');
+  if (Len == 0 ||
+      !WideCharToMultiByte(ToCodePage, Flags, Wide.data(), WideLen, &Out[0], Len, nullptr,
+                           UsedDefaultOut) ||
+      UsedDefault)
+    throw Exception(CodePageError(Text, ToCodePage));
+  return Out;
+}
+
+std::string BatchQuotedPath(const std::string &Path, unsigned FromCodePage,
+                            unsigned ConsoleCodePage) {
+  std::string Quoted = "\"";
+  // "%" is never the second byte of a double-byte character.
+  for (char C : ConvertCodePage(Path, FromCodePage, ConsoleCodePage)) {
+    Quoted += C;
+    if (C == '%') Quoted += '%';
+  }
+  return Quoted + "\"";
+}
+
+// The new program is copied beside the old one first (a failed copy, on a
+// full disk say, leaves the old one alone) and then renamed over it, which
+// works only once the old program's process has ended. The new file is
+// removed only once the copy has taken the old one's place. When the time is
+// up the old program stays, the new file stays where it was downloaded.
+void WriteSelfUpgBatch(const std::string &FileName, const std::string &NewFile,
+                       const std::string &ProgramFile) {
+  const std::string New = BatchQuotedPath(NewFile);
+  const std::string Program = BatchQuotedPath(ProgramFile);
+  std::string CopyFile = ProgramFile + NewProgramCopySuffix;
+  // The copy must not be the new file itself, which the batch keeps when it fails.
+  if (SameText(CopyFile, NewFile)) CopyFile += NewProgramCopySuffix;
+  const std::string Copy = BatchQuotedPath(CopyFile);
+  const std::string Self = BatchQuotedPath(FileName);
+  TStringList Lines = {
+      "@echo off",
+      "set /a BvTries=0",
+      "copy /b /y " + New + " " + Copy + " >nul 2>&1",
+      "if errorlevel 1 goto failed",
+      ":wait",
+      "move /y " + Copy + " " + Program + " >nul 2>&1",
+      "if not exist " + Copy + " goto replaced",
+      "set /a BvTries+=1",
+      "if %BvTries% geq " + std::to_string(SelfUpgWaitTries) + " goto failed",
+      BatchQuotedPath(SystemProgram("ping.exe")) + SelfUpgPauseArgs,
+      "goto wait",
+      ":replaced",
+      "del " + New + " >nul 2>&1",
+      "goto end",
+      ":failed",
+      "if exist " + Copy + " del " + Copy + " >nul 2>&1",
+      ":end",
+      "del " + Self + " >nul 2>&1",
+  };
   SaveLinesToFile(Lines, FileName);
 }
 

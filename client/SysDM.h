@@ -18,10 +18,10 @@ public:
   /// The title rule: "Brelvik", or "Brelvik - <AppName>" when AppName is set.
   static std::string TitleFor(const std::string &AppName);
 
-  /// When a self-replacement was recorded and both its files exist: writes
-  /// "bvcopy.bat" into the program's directory and starts it minimised with
-  /// the new file, the program file and itself as parameters. Raises the
-  /// failure to write the batch (the batch is then not started).
+  /// When a self-replacement was recorded, its new file exists and is not
+  /// the program file itself: writes "bvcopy.bat" into the program's
+  /// directory and starts it minimised from there, without arguments.
+  /// Raises the failure to write the batch (the batch is then not started).
   void StartSelfUpgrade();
 
   void Create() override { DataModuleCreate(); }
@@ -34,10 +34,27 @@ private:
 
 extern TSysDataModule *SysDataModule;
 
-/// Writes the self-replacement batch (eight lines, CR LF after each) to
-/// FileName, replacing a file of that name; raises when it cannot be created
-/// or written.
-void WriteSelfUpgBatch(const std::string &FileName);
+/// Writes the self-replacement batch to FileName, replacing a file of that
+/// name: it copies NewFile beside ProgramFile, moves the copy over
+/// ProgramFile once that can be done (trying about once a second for about
+/// a minute), then deletes NewFile, and at the end itself; when the time is
+/// up or the copy fails, ProgramFile and NewFile stay as they were. The paths
+/// stand in the text as BatchQuotedPath gives them. Raises when the file
+/// cannot be created or written, or a path cannot be written in the
+/// console's code page.
+void WriteSelfUpgBatch(const std::string &FileName, const std::string &NewFile,
+                       const std::string &ProgramFile);
+
+/// Text converted from one code page to another; raises Exception when a
+/// character has no place in the second.
+std::string ConvertCodePage(const std::string &Text, unsigned FromCodePage, unsigned ToCodePage);
+
+/// A path as the batch's text: converted from the system's code page to the
+/// console's, in which cmd reads a batch file, with every "%" doubled (cmd
+/// reads "%%" as one "%" and expands nothing), in double quotes (which keep
+/// "&", "^", "(", ")" and blanks plain). Raises as ConvertCodePage does.
+std::string BatchQuotedPath(const std::string &Path, unsigned FromCodePage = GetACP(),
+                            unsigned ConsoleCodePage = GetOEMCP());
 
 /// The program's directory followed by "Upgrade\".
 std::string GetUpgradeDir();

@@ -105,8 +105,9 @@ void TUpgradeThread::Execute() {
 }
 
 void TUpgradeThread::DownloadScript() {
-  // Whatever fails, the user sees the one text; the file is written only
-  // once the whole body has arrived.
+  // Whatever fails, the user sees the one text, and the failure's own text
+  // on the line below it; the file is written only once the whole body has
+  // arrived.
   try {
     std::string Body;
     {
@@ -118,6 +119,8 @@ void TUpgradeThread::DownloadScript() {
     }
     ForceDirectories(ExtractFilePath(GetScriptFile()));
     SaveToFile(GetScriptFile(), Body);
+  } catch (const std::exception &E) {
+    throw Exception(std::string(ScriptDownloadFailed) + "\r\n" + E.what());
   } catch (...) {
     throw Exception(ScriptDownloadFailed);
   }
@@ -136,6 +139,8 @@ void TUpgradeThread::ProcessScript() {
     ExecutorProgress(Sender, Max, Position);
   };
   Executor.RequireHttps = IsHttpsUrl(CmdParams.ScriptURL);
+  // Closing the window ends the pause between attempts, and with it the run.
+  Executor.StopRequested = [this] { return StopRequested(); };
   Executor.CheckVersion();
   SyncCall(pgQuery, [this](int32_t P) { SyncSetPage(P); });
   if (WaitForConfirm()) {

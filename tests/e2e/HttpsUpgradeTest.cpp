@@ -63,12 +63,16 @@ TEST_F(HttpsUpgrade, RunsAWholeUpgradeWithABrokenTransferContinued) {
   Close();
 }
 
-TEST_F(HttpsUpgrade, AScriptFromAnUntrustedServerIsNotFetched) {
+TEST_F(HttpsUpgrade, AScriptFromAnUntrustedServerIsNotFetchedAndTheCauseIsShown) {
   TTlsFront Front(Server.Port(), {"untrusted"});
   Server.Route("/script.ini", TRoute::Ok(Script(Front.Url("untrusted", "/a.txt"),
                                                 Front.Url("untrusted", "/b.txt"))));
   Start(Front.Url("untrusted", "/script.ini"));
-  ASSERT_TRUE(OnResultPage(ScriptFailedText)) << ShownLabel();
+  ASSERT_TRUE(OnResultPage(std::string(ScriptFailedText) +
+                           "\r\nHTTPS connection to localhost failed: the server's certificate "
+                           "is not trusted: its chain ends in a root certificate that this "
+                           "computer does not trust"))
+      << ShownLabel();
   EXPECT_TRUE(Server.Requests().empty());
   EXPECT_FALSE(PathExists(Dir / "Upgrade"));
   Close();

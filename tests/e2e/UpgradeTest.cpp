@@ -109,19 +109,25 @@ TEST_F(UpgradeTest, TheBarReachesTheEndOfAFileThatArrivesInManyPieces) {
   EXPECT_EQ(Brelvik->WaitExit(), 0);
 }
 
-TEST_F(UpgradeTest, ScriptUnreachableShowsTheOneTextAndCreatesNothing) {
+TEST_F(UpgradeTest, ScriptUnreachableShowsTheOneTextWithTheCauseAndCreatesNothing) {
   Server.Route("/moved", TRoute::Status(302, "Found").WithHeader("Location", "/script.ini"));
   // A body without end: held in memory, it is cut off at 16 MiB.
   Server.Route("/endless",
                TRoute::Raw("HTTP/1.1 200 OK\r\n\r\n").ThenRepeat(std::string(1 << 16, '[')));
-  const std::string URLs[] = {
-      Server.Url("/missing.ini"),     Server.Url("/moved"),   "http://127.0.0.1:1/script.ini",
-      "https://127.0.0.1/script.ini", Server.Url("/endless"),
+  const struct {
+    std::string URL, Cause;
+  } Cases[] = {
+      {Server.Url("/missing.ini"), "HTTP/1.1 404 Not Found"},
+      {Server.Url("/moved"), "HTTP/1.1 302 Found: redirect to \"/script.ini\" not followed"},
+      {"http://127.0.0.1:1/script.ini", "Connection refused: 127.0.0.1:1"},
+      {"https://127.0.0.1/script.ini", "Connection refused: 127.0.0.1:443"},
+      {Server.Url("/endless"), "The script is too large"},
   };
-  for (const std::string &URL : URLs) {
-    SCOPED_TRACE(URL);
-    Start(URL);
-    ASSERT_TRUE(OnResultPage(ScriptFailedText));
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.URL);
+    Start(C.URL);
+    // The one text first, the failure's own text on the line below.
+    ASSERT_TRUE(OnResultPage(std::string(ScriptFailedText) + "\r\n" + C.Cause)) << ShownLabel();
     EXPECT_EQ(TextOf(Cancel()), "关闭");
     EXPECT_FALSE(PathExists(Dir / "Upgrade"));
     PostMessageA(Cancel(), WM_KEYDOWN, VK_ESCAPE, 0); // Esc closes on every page
@@ -171,6 +177,98 @@ TEST_F(UpgradeTest, SecondStartBringsTheFirstWindowForward) {
   EXPECT_EQ(Server.Requests().size(), 1u); // the second start fetched nothing
   PostMessageA(Main, WM_CLOSE, 0, 0);
   EXPECT_EQ(Brelvik->WaitExit(), 0);
+}
+
+namespace {
+std::string Repeat(const std::string &S, int Times) {
+  std::string Out;
+  for (int I = 0; I < Times; ++I)
+    Out += S;
+  return Out;
+}
+
+// A script for caller version 1.0 with the given sections after VERSION.
+std::string ScriptWith(const std::string &Sections) {
+  return "[VERSION]\r\nVERSION=2.0\r\nSUPPORT=1.0\r\n" + Sections;
+}
+
+constexpr int ActionPairs = 600;           // a DELETE and an EXECUTE each
+constexpr int CloseDuringActionsRuns = 12; // closes spread over the actions
+constexpr int ExitBoundMs = 10000;
+} // namespace
+
+TEST_F(UpgradeTest, ADeepTargetPathEndsTheRunWithATextNamingIt) {
+  // 20,000 levels of "a\" (40 kB), made by macros: 5, 50, 1,000, 20,000.
+  const std::string Macros = "[MACRO]\r\nD1=a\\a\\a\\a\\a\\\r\nD2=" + Repeat("$(D1)", 10) +
+                             "\r\nD3=" + Repeat("$(D2)", 20) + "\r\nD4=" + Repeat("$(D3)", 20) +
+                             "\r\n";
+  Server.Route("/script.ini",
+               TRoute::Ok(ScriptWith(Macros + "[DOWNLOAD]\r\n1=" + Server.Url("/files/a.txt") +
+                                     ",$(APP)$(D4)a.txt\r\n")));
+  Server.Route("/files/a.txt", TRoute::Ok("a"));
+  Start(Server.Url("/script.ini"));
+  ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
+  PostMessageA(Ok(), BM_CLICK, 0, 0);
+
+  const std::string Target = Dir.Path() + Repeat("a\\", 20000) + "a.txt";
+  const std::string Expected = "The path is longer than the system allows (" +
+                               std::to_string(Target.size()) + " characters, at most 259): \"" +
+                               Target + "\"";
+  const std::string Opening = Expected.substr(0, 60);
+  ASSERT_TRUE(PollUntil([&] { return ShownLabel().compare(0, Opening.size(), Opening) == 0; }))
+      << ShownLabel().substr(0, 200);
+  std::string Shown = ShownLabel(); // as much as a window text reader takes
+  EXPECT_GT(Shown.size(), Opening.size());
+  EXPECT_EQ(Shown, Expected.substr(0, Shown.size()));
+  EXPECT_FALSE(PathExists(Dir / "a"));
+  EXPECT_TRUE(Server.RequestsFor("/files/a.txt").empty());
+  PostMessageA(Cancel(), BM_CLICK, 0, 0);
+  EXPECT_EQ(Brelvik->WaitExit(), 0);
+}
+
+TEST_F(UpgradeTest, ClosingDuringThePauseBetweenAttemptsEndsTheAttemptsAndTheProgram) {
+  constexpr int64_t BreakAt = 1000;
+  Server.Route("/script.ini",
+               TRoute::Ok(ScriptWith("[DOWNLOAD]\r\n1=" + Server.Url("/files/a.txt") +
+                                     ",$(APP)new\\a.txt\r\n")));
+  Server.Route("/files/a.txt", TRoute::Ok(testhttp::Pattern(300000)).CutAfter(BreakAt, -1));
+  Start(Server.Url("/script.ini"));
+  ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
+  PostMessageA(Ok(), BM_CLICK, 0, 0);
+  // The bar shows what the first attempt brought before it broke off; the
+  // worker then waits a second before it tries again.
+  HWND Bar = FindWindowExA(Main, nullptr, "msctls_progress32", nullptr);
+  ASSERT_TRUE(PollUntil([&] { return SendMessageA(Bar, PBM_GETPOS, 0, 0) == BreakAt; }));
+  PostMessageA(Main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(Brelvik->WaitExit(ExitBoundMs), 0);
+  EXPECT_EQ(Server.RequestsFor("/files/a.txt").size(), 1u);
+}
+
+TEST_F(UpgradeTest, ClosingWhileTheActionsRunNeverCrashes) {
+  std::string Actions = "[ACTION]\r\n";
+  for (int I = 0; I < ActionPairs; ++I) {
+    std::string N = std::to_string(I);
+    Actions += N + " DELETE=$(APP)del\\" + N + ".txt\r\n" + N + " EXECUTE=$(APP)missing\\" + N +
+               ".exe\r\n";
+  }
+  Server.Route("/script.ini",
+               TRoute::Ok(ScriptWith(Actions + "[RUN]\r\nRUN=$(APP)missing\\run.exe\r\n")));
+  CreateDirectoryA((Dir / "del").c_str(), nullptr);
+  for (int Run = 0; Run < CloseDuringActionsRuns; ++Run) {
+    // Each run closes once a later file of the actions is gone.
+    const int CloseAfter = Run * ActionPairs / CloseDuringActionsRuns;
+    SCOPED_TRACE("close after DELETE " + std::to_string(CloseAfter));
+    for (int I = 0; I < ActionPairs; ++I)
+      WriteFileText(Dir / ("del\\" + std::to_string(I) + ".txt"), "");
+    // The caller closes in the first run; later runs find its window gone.
+    Start(Server.Url("/script.ini"));
+    ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
+    PostMessageA(Ok(), BM_CLICK, 0, 0);
+    const std::string Marker = Dir / ("del\\" + std::to_string(CloseAfter) + ".txt");
+    ASSERT_TRUE(PollUntil([&] { return !PathExists(Marker); }));
+    PostMessageA(Main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Brelvik->WaitExit(ExitBoundMs), 0);
+  }
 }
 
 // ---- Files that change, fail or find no room on the way ----

@@ -1,5 +1,6 @@
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -29,11 +30,11 @@ void RemoveTree(const std::string &Dir) {
 }
 } // namespace
 
-TempDir::TempDir(const std::string &Prefix) {
-  char Base[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, Base);
-  FPath = std::string(Base) + Prefix + std::to_string(GetCurrentProcessId()) + "-" +
-          std::to_string(++Counter) + "\\";
+TempDir::TempDir(const std::string &Prefix, const std::string &Base) {
+  char Temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, Temp);
+  FPath = (Base.empty() ? std::string(Temp) : Base) + Prefix +
+          std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++Counter) + "\\";
   RemoveTree(FPath);
   if (!CreateDirectoryA(FPath.c_str(), nullptr)) throw std::runtime_error("cannot create " + FPath);
 }
@@ -65,6 +66,20 @@ std::string ReadFileText(const std::string &Name) {
 
 bool PathExists(const std::string &Name) {
   return GetFileAttributesA(Name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> DirEntries(const std::string &Dir) {
+  std::vector<std::string> Names;
+  WIN32_FIND_DATAA Found;
+  HANDLE Find = FindFirstFileA((Dir + "*").c_str(), &Found);
+  if (Find == INVALID_HANDLE_VALUE) return Names;
+  do {
+    std::string Name = Found.cFileName;
+    if (Name != "." && Name != "..") Names.push_back(Name);
+  } while (FindNextFileA(Find, &Found));
+  FindClose(Find);
+  std::sort(Names.begin(), Names.end());
+  return Names;
 }
 
 void CopyFileTo(const std::string &From, const std::string &To) {

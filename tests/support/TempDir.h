@@ -5,13 +5,16 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace windriver {
 
 class TempDir {
 public:
-  /// Creates "<temp>\<Prefix><pid>-<n>\"; Prefix may contain blanks.
-  explicit TempDir(const std::string &Prefix = "brelvik-test-");
+  /// Creates "<Base><Prefix><pid>-<n>\", Base being the system's temporary
+  /// directory unless given (with a trailing backslash); Prefix may contain
+  /// blanks.
+  explicit TempDir(const std::string &Prefix = "brelvik-test-", const std::string &Base = "");
   ~TempDir();
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
@@ -32,6 +35,9 @@ void WriteFileText(const std::string &Name, const std::string &Content);
 std::string ReadFileText(const std::string &Name);
 /// Something (file or directory) of that name exists.
 bool PathExists(const std::string &Name);
+/// The names in a directory given with its trailing backslash (without "."
+/// and ".."), sorted.
+std::vector<std::string> DirEntries(const std::string &Dir);
 /// Copies a file, replacing the target; throws std::runtime_error on failure.
 void CopyFileTo(const std::string &From, const std::string &To);
 

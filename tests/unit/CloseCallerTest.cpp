@@ -103,6 +103,21 @@ TEST(CloseCaller, AProcessIdThatNamesNoProcessIsPassedOver) {
   EXPECT_TRUE(C.Running());
 }
 
+TEST(CloseCaller, AProcessThatDoesNotOwnTheWindowIsNeverTerminated) {
+  Caller C("ignore");
+  Caller Other("ignore");
+  ASSERT_NE(C.Main, nullptr);
+  ASSERT_NE(Other.Main, nullptr);
+  // Another program's process, and this program's own.
+  for (DWORD Pid : {Other.Proc.Id(), GetCurrentProcessId()}) {
+    SCOPED_TRACE(Pid);
+    SetCaller(C.Main, Pid);
+    EXPECT_GE(TimedCloseCaller(), WaitAllChecksMs - TimerSlackMs);
+    EXPECT_TRUE(Other.Running());
+    EXPECT_TRUE(C.Running());
+  }
+}
+
 TEST(WindowExists, FindsOnlyTopLevelWindows) {
   Caller C("ignore");
   ASSERT_NE(C.Main, nullptr);
