@@ -23,11 +23,12 @@ TIniFile::~TIniFile() {
 
 std::string TIniFile::ReadString(const std::string &Section, const std::string &Key,
                                  const std::string &Default) const {
-  char Buffer[MaxValueLength + 1];
+  // Zeroed: a value cut inside a double-byte character leaves the byte
+  // before the terminating zero unwritten yet within the count; the text
+  // ends at that zero byte.
+  char Buffer[MaxValueLength + 1] = {};
   DWORD Len = GetPrivateProfileStringA(Section.c_str(), Key.c_str(), Default.c_str(), Buffer,
                                        sizeof(Buffer), FFileName.c_str());
-  // A value cut inside a double-byte character may leave a zero byte
-  // within the count: the text ends there.
   std::string Value(Buffer, Len < sizeof(Buffer) ? Len : sizeof(Buffer) - 1);
   return Value.substr(0, Value.find('\0'));
 }

@@ -101,15 +101,15 @@ template <class Pred> HWND FindTopLevel(Pred P) {
   struct Search {
     Pred *P;
     HWND Found;
+    // A named CALLBACK (stdcall on i686): a lambda converts to cdecl only.
+    static BOOL CALLBACK Visit(HWND Wnd, LPARAM Param) {
+      auto *S = reinterpret_cast<Search *>(Param);
+      if (!IsWindowVisible(Wnd) || !(*S->P)(Wnd)) return TRUE;
+      S->Found = Wnd;
+      return FALSE;
+    }
   } S{&P, nullptr};
-  EnumWindows(
-      [](HWND Wnd, LPARAM Param) -> BOOL {
-        auto *S = reinterpret_cast<Search *>(Param);
-        if (!IsWindowVisible(Wnd) || !(*S->P)(Wnd)) return TRUE;
-        S->Found = Wnd;
-        return FALSE;
-      },
-      LPARAM(&S));
+  EnumWindows(Search::Visit, LPARAM(&S));
   return S.Found;
 }
 
@@ -128,14 +128,14 @@ DWORD ProcessOf(HWND Wnd) {
 // Every descendant of a window, visible ones only (a hidden notebook page
 // hides its controls).
 std::vector<HWND> VisibleDescendants(HWND Parent) {
+  struct Walk {
+    static BOOL CALLBACK Visit(HWND Wnd, LPARAM Param) {
+      if (IsWindowVisible(Wnd)) reinterpret_cast<std::vector<HWND> *>(Param)->push_back(Wnd);
+      return TRUE;
+    }
+  };
   std::vector<HWND> Found;
-  EnumChildWindows(
-      Parent,
-      [](HWND Wnd, LPARAM Param) -> BOOL {
-        if (IsWindowVisible(Wnd)) reinterpret_cast<std::vector<HWND> *>(Param)->push_back(Wnd);
-        return TRUE;
-      },
-      LPARAM(&Found));
+  EnumChildWindows(Parent, Walk::Visit, LPARAM(&Found));
   return Found;
 }
 
@@ -289,6 +289,9 @@ bool ShootPage(const std::string &Dir, HWND Main, TPage Page, const std::string 
     return false;
   }
   Say("INFO", std::string(PageNames[Page]) + " reads: " + ToUtf8(VisibleStaticTexts(Main)));
+  // The page's controls exist before they are drawn: have the window paint
+  // what it owes (it paints while this waits) before the picture is taken.
+  RedrawWindow(Main, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
   return Shot(Dir, Name, std::string("Brelvik ") + PageNames[Page]);
 }
 
