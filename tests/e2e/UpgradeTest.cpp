@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/RemoteListView.h"
+#include "support/Repeat.h"
 #include "support/UpgradeSetting.h"
 
 using namespace usertexts;
@@ -185,13 +186,6 @@ TEST_F(UpgradeTest, SecondStartBringsTheFirstWindowForward) {
 }
 
 namespace {
-std::string Repeat(const std::string &S, int Times) {
-  std::string Out;
-  for (int I = 0; I < Times; ++I)
-    Out += S;
-  return Out;
-}
-
 constexpr int ActionPairs = 600;           // a DELETE and an EXECUTE each
 constexpr int CloseDuringActionsRuns = 12; // closes spread over the actions
 constexpr int ExitBoundMs = 10000;
@@ -276,13 +270,6 @@ constexpr size_t FileLength = 300000;
 constexpr int64_t Half = int64_t(FileLength) / 2;
 const std::string V1 = Pattern(FileLength, 1);
 const std::string V2 = Pattern(FileLength, 2);
-
-// A Linux directory as Wine names it, through its drive Z:.
-std::string WinePath(std::string Dir) {
-  for (char &C : Dir)
-    if (C == '/') C = '\\';
-  return "Z:" + Dir + "\\";
-}
 } // namespace
 
 class TransferTest : public UpgradeTest {
@@ -357,7 +344,7 @@ TEST_F(TransferTest, AFileThatStoodAtTheTargetIsIntactAfterAFailedDownload) {
 }
 
 TEST_F(TransferTest, AFullDiskNamesTheFileAndIsNotTriedAgain) {
-  const std::string Disk = WinePath(BRELVIK_SMALL_DISK);
+  const std::string Disk = WinePath(BRELVIK_SMALL_DISK) + "\\";
   const std::string Target = Disk + "big.bin";
   const std::string Big = Pattern(3 << 20, 3); // three times the disk
   Server.Route("/script.ini", TRoute::Ok(ForCaller10()

@@ -92,4 +92,10 @@ void CopyFileTo(const std::string &From, const std::string &To) {
     throw std::runtime_error("cannot copy " + From + " to " + To);
 }
 
+std::string WinePath(const std::string &Unix) {
+  std::string Path = "Z:" + Unix;
+  std::replace(Path.begin(), Path.end(), '/', '\\');
+  return Path;
+}
+
 } // namespace windriver

@@ -42,5 +42,8 @@ bool DirectoryExists(const std::string &Name);
 std::vector<std::string> DirEntries(const std::string &Dir);
 /// Copies a file, replacing the target; throws std::runtime_error on failure.
 void CopyFileTo(const std::string &From, const std::string &To);
+/// A Unix path as this Windows process sees it under Wine (drive Z: is the
+/// root), without a trailing backslash.
+std::string WinePath(const std::string &Unix);
 
 } // namespace windriver

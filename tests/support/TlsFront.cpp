@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/SysUtils.h"
+#include "support/TempDir.h"
 
 namespace testhttp {
 namespace {
@@ -15,16 +16,8 @@ constexpr auto PollStep = std::chrono::milliseconds(20);
 const char *const Python = "Z:\\usr\\bin\\python3";
 const char ModeSeparator = '-'; // "good-abrupt": the certificate, then the mode
 
-/// A Unix path as this Windows process sees it (drive Z: is the root).
-std::string WinPath(const std::string &Unix) {
-  std::string W = "Z:" + Unix;
-  for (char &C : W)
-    if (C == '/') C = '\\';
-  return W;
-}
-
 bool FileExists(const std::string &Unix) {
-  return GetFileAttributesA(WinPath(Unix).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesA(windriver::WinePath(Unix).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 } // namespace
 
@@ -34,8 +27,8 @@ TTlsFront::TTlsFront(uint16_t Backend, const std::vector<std::string> &Certs) {
                      std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++Serial);
   FPortsFile = Base + ".ports";
   FStopFile = Base + ".stop";
-  DeleteFileA(WinPath(FPortsFile).c_str());
-  DeleteFileA(WinPath(FStopFile).c_str());
+  DeleteFileA(windriver::WinePath(FPortsFile).c_str());
+  DeleteFileA(windriver::WinePath(FStopFile).c_str());
   std::string Cmd = std::string(Python) + " " + BRELVIK_TLS_FRONT + " --backend " +
                     std::to_string(Backend) + " --ports-file " + FPortsFile + " --stop-file " +
                     FStopFile;
@@ -57,7 +50,7 @@ TTlsFront::TTlsFront(uint16_t Backend, const std::vector<std::string> &Certs) {
     if (std::chrono::steady_clock::now() > Deadline) throw Exception("the TLS front did not start");
     std::this_thread::sleep_for(PollStep);
   }
-  std::ifstream F(WinPath(FPortsFile));
+  std::ifstream F(windriver::WinePath(FPortsFile));
   std::string Name;
   int Port = 0;
   while (F >> Name >> Port)
@@ -65,8 +58,8 @@ TTlsFront::TTlsFront(uint16_t Backend, const std::vector<std::string> &Certs) {
 }
 
 TTlsFront::~TTlsFront() {
-  std::ofstream(WinPath(FStopFile)) << "stop\n";
-  DeleteFileA(WinPath(FPortsFile).c_str());
+  std::ofstream(windriver::WinePath(FStopFile)) << "stop\n";
+  DeleteFileA(windriver::WinePath(FPortsFile).c_str());
 }
 
 std::string TTlsFront::Url(const std::string &Cert, const std::string &Path,

@@ -7,6 +7,7 @@
 #include "platform/HttpClient.h"
 #include "platform/SysUtils.h"
 #include "support/HttpFetch.h"
+#include "support/Repeat.h"
 #include "support/TestHttpServer.h"
 
 using namespace testhttp;
@@ -14,14 +15,6 @@ using namespace testhttp;
 namespace {
 constexpr size_t LargeBody = 700 * 1000; // several read pieces
 constexpr int ShortReadTimeoutMs = 300;
-
-// Text written Count times.
-std::string Repeat(const std::string &Text, size_t Count) {
-  std::string S;
-  for (size_t I = 0; I < Count; ++I)
-    S += Text;
-  return S;
-}
 
 // Header lines of exactly Bytes bytes with their line ends (Bytes >= 4).
 std::string Filler(size_t Bytes) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptParser.h"
+#include "support/Repeat.h"
 #include "support/UpdateScript.h"
 
 using updatescript::TTempScript;
@@ -48,14 +49,6 @@ private:
   rlimit FOld{};
   bool FSet = false;
 };
-
-// "$(Name)" written Count times.
-std::string Repeat(const std::string &Token, size_t Count) {
-  std::string S;
-  for (size_t I = 0; I < Count; ++I)
-    S += Token;
-  return S;
-}
 
 TEST(ScriptParserMemory, FailureWhileReadingGivesFalseAndKeepsWhatWasRead) {
   if (UnderSanitizer) GTEST_SKIP() << "the sanitizer needs more address space than the limit";

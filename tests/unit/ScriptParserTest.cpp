@@ -5,6 +5,7 @@
 
 #include "ScriptParser.h"
 #include "platform/SysUtils.h"
+#include "support/Repeat.h"
 #include "support/UpdateScript.h"
 
 using updatescript::MissingScriptPath;
@@ -335,16 +336,6 @@ TEST(ScriptParser, GbkTextPassesThroughUnchanged) {
   EXPECT_EQ(akNone, P.R().Actions[0].Kind); // the word is "ADD" behind a blank: "替换 ADD"
   EXPECT_EQ(Dir + "\\说明.txt", P.R().Actions[0].Param1);
   EXPECT_EQ("D:\\路径\\说明.txt", P.R().Actions[0].Param2);
-}
-} // namespace
-
-namespace {
-// Token written Count times.
-std::string Repeat(const std::string &Token, size_t Count) {
-  std::string S;
-  for (size_t I = 0; I < Count; ++I)
-    S += Token;
-  return S;
 }
 } // namespace
 

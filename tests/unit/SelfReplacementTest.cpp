@@ -91,13 +91,6 @@ struct Installation {
   }
 };
 
-// A Unix path as this Windows process sees it (drive Z: is the root).
-std::string WinPath(const std::string &Unix) {
-  std::string W = "Z:" + Unix;
-  std::replace(W.begin(), W.end(), '/', '\\');
-  return W;
-}
-
 // Writes a file of Size bytes; false when the disk cannot take them all.
 bool WriteFileOfSize(const std::string &Name, size_t Size) {
   THandle File(CreateFileA(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -263,7 +256,7 @@ TEST(SelfUpgradeRun, AProgramFileHeldByAnotherProcessStaysAndTheBatchEndsInItsTi
 }
 
 TEST(SelfUpgradeRun, ACopyThatFailsOnAFullDiskLeavesTheOldProgramWhole) {
-  const std::string SmallFs = WinPath(BRELVIK_SMALL_FS) + "\\";
+  const std::string SmallFs = WinePath(BRELVIK_SMALL_FS) + "\\";
   ULARGE_INTEGER Total{};
   ASSERT_TRUE(GetDiskFreeSpaceExA(SmallFs.c_str(), nullptr, &Total, nullptr) &&
               Total.QuadPart < BRELVIK_SMALL_FS_BYTES * 2)
