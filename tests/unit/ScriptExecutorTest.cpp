@@ -64,6 +64,12 @@ protected:
     return FailureOf([&] { Executor.Execute(); });
   }
   bool CallerRunning() const { return WaitForSingleObject(Caller.Handle(), 0) == WAIT_TIMEOUT; }
+  // The close request waits for the caller's window only: its process may
+  // still be on its way out, so its end is awaited, and its code shows that it
+  // ended by itself rather than by termination.
+  bool CallerClosedByItself() {
+    return !WindowExists(CmdParams.WndHandle) && Caller.WaitExit() == 0;
+  }
   std::string File(const std::string &Name) {
     WriteFileText(Dir / Name, Name);
     return Dir / Name;
@@ -90,7 +96,7 @@ TEST_F(ExecuteTest, ClosesThenActsThenStartsRun) {
   Script.RunCmd = RunExe;
   TScriptExecutor Executor(Script);
   EXPECT_EQ(Execute(Executor), "");
-  EXPECT_FALSE(CallerRunning());
+  EXPECT_TRUE(CallerClosedByItself());
   EXPECT_FALSE(PathExists(Doomed));
   // Started and not waited for: it still waits for its go file.
   EXPECT_TRUE(ProcessRunning(RunName));
@@ -104,7 +110,7 @@ TEST_F(ExecuteTest, TheFirstFailingActionStopsTheRestAndRun) {
   Script.RunCmd = RunExe;
   TScriptExecutor Executor(Script);
   EXPECT_EQ(Execute(Executor), DeleteFailedText);
-  EXPECT_FALSE(CallerRunning()); // closed before the actions, and stays closed
+  EXPECT_TRUE(CallerClosedByItself()); // closed before the actions failed
   EXPECT_FALSE(PathExists(First));
   EXPECT_TRUE(PathExists(Last));
   // A start returns once the process exists, so RUN would be running now.
