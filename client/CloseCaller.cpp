@@ -35,11 +35,10 @@ void CloseCaller(int32_t Wnd, int32_t CloseMsg, int32_t ProcessID) {
 }
 
 bool WindowExists(int32_t Wnd) {
+  // Asked of the window itself: a walk down the Z order ends early whenever a
+  // window above it goes meanwhile, and so reports a standing window as gone.
   HWND Target = ToWindow(Wnd);
-  for (HWND Current = GetWindow(GetDesktopWindow(), GW_CHILD); IsWindow(Current);
-       Current = GetWindow(Current, GW_HWNDNEXT))
-    if (Current == Target) return true;
-  return false;
+  return Target && IsWindow(Target) && GetAncestor(Target, GA_PARENT) == GetDesktopWindow();
 }
 
 bool WaitWindowClosed(int32_t Wnd) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "CloseCaller.h"
 #include "support/WinDriver.h"
@@ -112,6 +114,28 @@ TEST(WindowExists, FindsOnlyTopLevelWindows) {
   EXPECT_FALSE(WindowExists(0));
   EXPECT_FALSE(WaitWindowClosed(int32_t(intptr_t(C.Main))));
   EXPECT_TRUE(WaitWindowClosed(0));
+}
+
+TEST(WindowExists, NeverLosesAStandingWindowWhileOthersComeAndGo) {
+  Caller C("ignore");
+  ASSERT_NE(C.Main, nullptr);
+  // Windows made and destroyed above the caller's in the Z order, as menus,
+  // tips and other programs do all the time.
+  std::atomic<bool> Stop{false};
+  std::thread Churn([&] {
+    while (!Stop) {
+      HWND Passing = CreateWindowA("STATIC", "passing", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
+      DestroyWindow(Passing);
+    }
+  });
+  constexpr int Checks = 20000;
+  int Missed = 0;
+  for (int Check = 0; Check < Checks; ++Check)
+    if (!WindowExists(int32_t(intptr_t(C.Main)))) ++Missed;
+  Stop = true;
+  Churn.join();
+  EXPECT_EQ(Missed, 0) << "of " << Checks;
 }
 
 TEST(KillProcess, EndsTheProcessWithTheCodeItReported) {
