@@ -348,6 +348,36 @@ bool IsHttpsUrl(const std::string &URL) {
   return Sep != std::string::npos && LowerAscii(URL.substr(0, Sep)) == "https";
 }
 
+namespace {
+// The bytes a request target holds as they are: letters, digits, "-._~",
+// the sub-delimiters "!$&'()*+,;=", and ":@/?" (the last two in a query).
+bool TargetByte(unsigned char C) {
+  if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9')) return true;
+  return C != '\0' && std::strchr("-._~!$&'()*+,;=:@/?", C) != nullptr;
+}
+
+bool EscapeAt(const std::string &S, size_t I) {
+  return S[I] == '%' && I + 2 < S.size() && HexValue(S[I + 1]) >= 0 && HexValue(S[I + 2]) >= 0;
+}
+} // namespace
+
+std::string RequestTarget(const std::string &PathAndQuery) {
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string Target;
+  Target.reserve(PathAndQuery.size());
+  for (size_t I = 0; I < PathAndQuery.size(); ++I) {
+    const auto C = static_cast<unsigned char>(PathAndQuery[I]);
+    if (TargetByte(C) || EscapeAt(PathAndQuery, I)) {
+      Target += char(C);
+    } else {
+      Target += '%';
+      Target += Hex[C >> 4];
+      Target += Hex[C & 0xF];
+    }
+  }
+  return Target;
+}
+
 std::string THttpResponse::Header(const std::string &Name) const {
   for (const auto &H : Headers)
     if (SameText(H.first, Name)) return H.second;
@@ -391,7 +421,7 @@ bool ParseContentRange(const std::string &Value, THttpByteRange &Range) {
 }
 
 std::string THttpClient::RequestText(const THttpUrl &Url) const {
-  std::string S = "GET " + Url.Path + " HTTP/1.1\r\nHost: " + Url.HostText +
+  std::string S = "GET " + RequestTarget(Url.Path) + " HTTP/1.1\r\nHost: " + Url.HostText +
                   "\r\nAccept: */*\r\nConnection: close\r\n";
   if (Request.ContentRangeStart > 0) {
     S += "Range: bytes=" + std::to_string(Request.ContentRangeStart) + "-\r\n";

@@ -43,6 +43,14 @@ THttpUrl ParseHttpUrl(const std::string &URL);
 /// True when URL names the https scheme (any letter case).
 bool IsHttpsUrl(const std::string &URL);
 
+/// The request line's target for a path and query as written: every byte
+/// that a target cannot hold (a blank, a control character, a byte from 0x80
+/// up, or one of the few characters URIs exclude, such as '"', '<', '\' or
+/// '{') becomes "%XX" of that same byte, upper-case hex; every other byte,
+/// and each "%" that starts an escape of two hex digits, stays as written.
+/// A "%" that starts none becomes "%25".
+std::string RequestTarget(const std::string &PathAndQuery);
+
 /// What the client sends beyond the fixed headers.
 struct THttpRequest {
   /// Above 0: the header "Range: bytes=N-" asks for the body from byte N.

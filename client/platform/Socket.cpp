@@ -1,7 +1,10 @@
 #include "Socket.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "SocketSys.h"
 #include "SysUtils.h"
@@ -27,6 +30,11 @@ TSocketHandle TSocket::Release() {
 }
 
 namespace {
+// Connects that may be pending at once: WinSock's select takes 64 sockets.
+constexpr size_t MaxPendingConnects = 32;
+
+using TClock = std::chrono::steady_clock;
+
 std::string HostPort(const std::string &Host, uint16_t Port) {
   return Host + ":" + std::to_string(Port);
 }
@@ -39,69 +47,266 @@ struct TAddrList {
   }
 };
 
-// One address: a non-blocking connect bounded by TimeoutMs. Returns the
-// connected socket, or an invalid one with Err set.
-TSocket TryConnect(const addrinfo &A, int TimeoutMs, int &Err) {
-  TSocket S(sys::Open(A.ai_family, A.ai_socktype, A.ai_protocol));
-  if (!S.Valid()) {
-    Err = sys::LastError();
-    return TSocket();
-  }
-  sys::SetNonBlocking(S.Handle(), true);
-  if (::connect(sys::TNativeSocket(S.Handle()), A.ai_addr, sys::TAddressLength(A.ai_addrlen)) !=
-      0) {
-    Err = sys::LastError();
-    if (!sys::ConnectInProgress(Err)) return TSocket();
-    int R = sys::Wait(S.Handle(), true, TimeoutMs);
-    if (R == 0) {
-      Err = 0; // the time limit, told apart by the caller
-      return TSocket();
-    }
-    Err = R < 0 ? sys::LastError() : sys::PendingError(S.Handle());
-    if (Err != 0) return TSocket();
-  }
-  sys::SetNonBlocking(S.Handle(), false);
-  return S;
-}
-} // namespace
+// One address to connect to.
+struct TAddress {
+  int Family, Type, Protocol;
+  sockaddr_storage Storage{};
+  size_t Length;
 
-TSocket Connect(const std::string &Host, uint16_t Port, int TimeoutMs) {
-  sys::Startup();
+  explicit TAddress(const addrinfo &A)
+      : Family(A.ai_family), Type(A.ai_socktype), Protocol(A.ai_protocol),
+        Length(std::min(size_t(A.ai_addrlen), sizeof Storage)) {
+    std::memcpy(&Storage, A.ai_addr, Length);
+  }
+  const sockaddr *Address() const { return reinterpret_cast<const sockaddr *>(&Storage); }
+  /// The address's bytes, which tell it from every other.
+  std::string Key() const { return std::string(reinterpret_cast<const char *>(&Storage), Length); }
+};
+
+// The test's resolver when one is set.
+class TResolverSlot {
+public:
+  void Set(THostResolver R) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FResolver = std::move(R);
+  }
+  THostResolver Get() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return FResolver;
+  }
+
+private:
+  std::mutex FLock;
+  THostResolver FResolver;
+};
+
+TResolverSlot &Resolver() {
+  static TResolverSlot Slot;
+  return Slot;
+}
+
+// The address that last connected, by host and port, for this process.
+class TPreferredAddresses {
+public:
+  std::string Get(const std::string &HostAndPort) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    auto It = FByHost.find(HostAndPort);
+    return It == FByHost.end() ? std::string() : It->second;
+  }
+  void Set(const std::string &HostAndPort, const std::string &AddressKey) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FByHost[HostAndPort] = AddressKey;
+  }
+
+private:
+  std::mutex FLock;
+  std::map<std::string, std::string> FByHost;
+};
+
+TPreferredAddresses &Preferred() {
+  static TPreferredAddresses Memo;
+  return Memo;
+}
+
+// Appends the addresses of Name at Port; the getaddrinfo result code.
+int AddAddresses(const std::string &Name, uint16_t Port, int Flags,
+                 std::vector<TAddress> &Addresses) {
   addrinfo Hints{};
   Hints.ai_family = AF_UNSPEC;
   Hints.ai_socktype = SOCK_STREAM;
   Hints.ai_protocol = IPPROTO_TCP;
+  Hints.ai_flags = Flags;
   TAddrList List;
-  std::string Service = std::to_string(Port);
-  int Code = getaddrinfo(Host.c_str(), Service.c_str(), &Hints, &List.Head);
-  if (Code != 0 || !List.Head)
-    throw Exception("Host not found: " + Host + " (" + sys::ResolveErrorText(Code) + ")");
-
-  int Err = 0;
-  for (addrinfo *A = List.Head; A; A = A->ai_next) {
-    TSocket S = TryConnect(*A, TimeoutMs, Err);
-    if (S.Valid()) return S;
-  }
-  if (Err == 0) throw Exception("Connection to " + HostPort(Host, Port) + " timed out");
-  if (sys::IsRefused(Err)) throw Exception("Connection refused: " + HostPort(Host, Port));
-  throw Exception("Cannot connect to " + HostPort(Host, Port) + ": " + sys::ErrorText(Err));
+  const std::string Service = std::to_string(Port);
+  const int Code = getaddrinfo(Name.c_str(), Service.c_str(), &Hints, &List.Head);
+  for (addrinfo *A = Code == 0 ? List.Head : nullptr; A; A = A->ai_next)
+    Addresses.emplace_back(*A);
+  return Code;
 }
 
-TSocket ListenLoopback(uint16_t &Port) {
+// Host's addresses in the order to try them: the system's (or the test
+// resolver's), with the one that connected last time first.
+std::vector<TAddress> ResolveHost(const std::string &Host, uint16_t Port) {
+  std::vector<TAddress> Addresses;
+  int Code = 0;
+  if (THostResolver Own = Resolver().Get()) {
+    for (const std::string &Numeric : Own(Host))
+      Code = AddAddresses(Numeric, Port, AI_NUMERICHOST, Addresses);
+    if (Addresses.empty() && Code == 0) Code = EAI_NONAME;
+  } else {
+    Code = AddAddresses(Host, Port, 0, Addresses);
+  }
+  if (Addresses.empty())
+    throw Exception("Host not found: " + Host + " (" + sys::ResolveErrorText(Code) + ")");
+  const std::string Last = Preferred().Get(HostPort(Host, Port));
+  std::stable_partition(Addresses.begin(), Addresses.end(),
+                        [&Last](const TAddress &A) { return A.Key() == Last; });
+  return Addresses;
+}
+
+// Connects to a host's addresses side by side: each next one when the last
+// has been pending for ConnectStaggerMs or has failed; the first connection
+// that stands wins.
+class TConnectRace {
+public:
+  TConnectRace(std::vector<TAddress> Addresses, int TimeoutMs)
+      : FAddresses(std::move(Addresses)),
+        FDeadline(TClock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0))) {}
+
+  // The connected socket, or an invalid one when every address failed or
+  // the time ran out (TimedOut, else LastError tells which).
+  TSocket Run() {
+    for (;;) {
+      if (CanStartNext()) {
+        TSocket S = StartNext();
+        if (S.Valid()) return S;
+        continue;
+      }
+      if (FPending.empty()) return TSocket(); // every address failed
+      const auto Now = TClock::now();
+      if (Now >= FDeadline) {
+        FTimedOut = true;
+        return TSocket();
+      }
+      TSocket S = WaitForOne(WaitMs(Now));
+      if (S.Valid()) return S;
+    }
+  }
+
+  bool TimedOut() const { return FTimedOut; }
+  int LastError() const { return FLastError; }
+  const TAddress &Winner() const { return FAddresses[FWinner]; }
+
+private:
+  struct TAttempt {
+    TSocket Socket;
+    size_t Index;
+  };
+
+  std::vector<TAddress> FAddresses;
+  TClock::time_point FDeadline;
+  TClock::time_point FNextStart = TClock::now();
+  size_t FNext = 0;
+  std::vector<TAttempt> FPending;
+  size_t FWinner = 0;
+  bool FTimedOut = false;
+  int FLastError = 0;
+
+  bool CanStartNext() const {
+    return FNext < FAddresses.size() && FPending.size() < MaxPendingConnects &&
+           (FPending.empty() || TClock::now() >= FNextStart);
+  }
+
+  // The wait until the next address is due or the time runs out.
+  int WaitMs(TClock::time_point Now) const {
+    TClock::time_point Until = FDeadline;
+    if (FNext < FAddresses.size() && FPending.size() < MaxPendingConnects)
+      Until = std::min(Until, FNextStart);
+    auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(Until - Now).count();
+    return int(std::max<decltype(Ms)>(Ms, 0) + 1); // never wake just before it
+  }
+
+  TSocket Won(TSocket S, size_t Index) {
+    FWinner = Index;
+    sys::SetNonBlocking(S.Handle(), false);
+    return S;
+  }
+
+  void Failed(int Err) {
+    FLastError = Err;
+    FNextStart = TClock::now(); // the next address at once
+  }
+
+  // Starts a non-blocking connect to the next address; the socket when it
+  // connected at once.
+  TSocket StartNext() {
+    const size_t Index = FNext++;
+    const TAddress &A = FAddresses[Index];
+    TSocket S(sys::Open(A.Family, A.Type, A.Protocol));
+    if (!S.Valid()) {
+      Failed(sys::LastError());
+      return TSocket();
+    }
+    sys::SetNonBlocking(S.Handle(), true);
+    if (::connect(sys::TNativeSocket(S.Handle()), A.Address(), sys::TAddressLength(A.Length)) == 0)
+      return Won(std::move(S), Index);
+    const int Err = sys::LastError();
+    if (!sys::ConnectInProgress(Err)) {
+      Failed(Err);
+      return TSocket();
+    }
+    FPending.push_back({std::move(S), Index});
+    FNextStart = TClock::now() + std::chrono::milliseconds(ConnectStaggerMs);
+    return TSocket();
+  }
+
+  // One wait over every pending connect; the socket of the first that
+  // connected. Those that failed are dropped.
+  TSocket WaitForOne(int TimeoutMs) {
+    std::vector<TSocketHandle> Handles;
+    for (const TAttempt &A : FPending)
+      Handles.push_back(A.Socket.Handle());
+    std::vector<bool> Done;
+    const int R = sys::WaitConnects(Handles, Done, TimeoutMs);
+    if (R < 0) {
+      Failed(sys::LastError());
+      FPending.clear();
+      FNext = FAddresses.size(); // the wait itself broke: no way to go on
+      return TSocket();
+    }
+    for (size_t I = 0; I < FPending.size(); ++I) {
+      if (!Done[I]) continue;
+      const int Err = sys::PendingError(FPending[I].Socket.Handle());
+      if (Err == 0) return Won(std::move(FPending[I].Socket), FPending[I].Index);
+      Failed(Err);
+    }
+    std::vector<TAttempt> Still;
+    for (size_t I = 0; I < FPending.size(); ++I)
+      if (!Done[I]) Still.push_back(std::move(FPending[I]));
+    FPending = std::move(Still);
+    return TSocket();
+  }
+};
+} // namespace
+
+TSocket Connect(const std::string &Host, uint16_t Port, int TimeoutMs) {
+  sys::Startup();
+  TConnectRace Race(ResolveHost(Host, Port), TimeoutMs);
+  TSocket S = Race.Run();
+  if (S.Valid()) {
+    Preferred().Set(HostPort(Host, Port), Race.Winner().Key());
+    return S;
+  }
+  if (Race.TimedOut()) throw Exception("Connection to " + HostPort(Host, Port) + " timed out");
+  if (sys::IsRefused(Race.LastError()))
+    throw Exception("Connection refused: " + HostPort(Host, Port));
+  throw Exception("Cannot connect to " + HostPort(Host, Port) + ": " +
+                  sys::ErrorText(Race.LastError()));
+}
+
+void SetHostResolver(THostResolver R) { Resolver().Set(std::move(R)); }
+
+TSocket Listen(const std::string &Address, uint16_t &Port, int Backlog) {
   sys::Startup();
   TSocket S(sys::Open(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   sockaddr_in A{};
   A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  A.sin_port = 0;
+  A.sin_port = htons(Port);
   const auto Native = sys::TNativeSocket(S.Handle());
-  auto *Address = reinterpret_cast<sockaddr *>(&A);
+  auto *Generic = reinterpret_cast<sockaddr *>(&A);
   sys::TAddressLength Length = sizeof A;
-  if (!S.Valid() || ::bind(Native, Address, Length) != 0 || ::listen(Native, SOMAXCONN) != 0 ||
-      ::getsockname(Native, Address, &Length) != 0 || ntohs(A.sin_port) == 0)
-    throw Exception("Cannot listen on loopback: " + LastErrorText());
+  if (inet_pton(AF_INET, Address.c_str(), &A.sin_addr) != 1)
+    throw Exception("Cannot listen on " + Address + ": not a numeric IPv4 address");
+  if (!S.Valid() || ::bind(Native, Generic, Length) != 0 || ::listen(Native, Backlog) != 0 ||
+      ::getsockname(Native, Generic, &Length) != 0 || ntohs(A.sin_port) == 0)
+    throw Exception("Cannot listen on " + HostPort(Address, Port) + ": " + LastErrorText());
   Port = ntohs(A.sin_port);
   return S;
+}
+
+TSocket ListenLoopback(uint16_t &Port) {
+  Port = 0;
+  return Listen("127.0.0.1", Port, SOMAXCONN);
 }
 
 bool WaitReadable(const TSocket &S, int TimeoutMs) {

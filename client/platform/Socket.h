@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 /// A byte stream under the HTTP code: a socket now, a TLS session later.
 class TStream {
@@ -45,10 +47,30 @@ private:
   TSocketHandle FHandle = InvalidSocket;
 };
 
-/// Resolves Host and connects to Port, each address in turn, waiting at most
-/// TimeoutMs per address. Raises Exception naming the cause: host not found,
-/// connection refused, timed out or another system error.
+/// How long a connect to one address may stay pending before the next
+/// address of the host is tried beside it.
+constexpr int ConnectStaggerMs = 250;
+
+/// Resolves Host and connects to Port. With several addresses, the next one
+/// is tried whenever the last one started has been pending for
+/// ConnectStaggerMs or has failed, and the first connection that stands wins
+/// (the others are dropped). The address that won is tried first by every
+/// later Connect to the same host and port in this process. TimeoutMs bounds
+/// the whole. Raises Exception naming the cause: host not found, connection
+/// refused, timed out or another system error.
 TSocket Connect(const std::string &Host, uint16_t Port, int TimeoutMs);
+
+/// Gives host names their addresses (numeric ones, in the order to try them)
+/// in place of the system's resolver, for every later Connect in this
+/// process; an empty function brings the system's back. Tests use it to give
+/// a name several addresses on loopback.
+using THostResolver = std::function<std::vector<std::string>(const std::string &Host)>;
+void SetHostResolver(THostResolver Resolver);
+
+/// A listening socket on the numeric IPv4 Address at Port, or at a port the
+/// system picks when Port is 0; Port receives it. At most Backlog connections
+/// wait to be accepted. Raises Exception when that fails.
+TSocket Listen(const std::string &Address, uint16_t &Port, int Backlog);
 
 /// A listening socket on 127.0.0.1 at a port the system picks; Port receives
 /// it. Raises Exception when that fails.

@@ -7,6 +7,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "Socket.h"
 
@@ -41,6 +43,10 @@ bool SetReadTimeout(TSocketHandle S, int TimeoutMs);
 /// Waits for S to become readable (or writable); above 0 ready, 0 at the
 /// time limit, below 0 on error.
 int Wait(TSocketHandle S, bool ForWrite, int TimeoutMs);
+/// Waits until at least one of the sockets, each with a connect under way,
+/// has finished it (connected or failed) or TimeoutMs passes; Done[I] tells
+/// which did. Above 0 when some did, 0 at the time limit, below 0 on error.
+int WaitConnects(const std::vector<TSocketHandle> &Sockets, std::vector<bool> &Done, int TimeoutMs);
 TSocketHandle Accept(TSocketHandle Listener);
 ptrdiff_t Recv(TSocketHandle S, char *Buf, size_t Size);
 ptrdiff_t Send(TSocketHandle S, const char *Buf, size_t Size);

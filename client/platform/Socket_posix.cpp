@@ -1,6 +1,5 @@
 #include "SocketSys.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -36,6 +35,21 @@ int Wait(TSocketHandle S, bool ForWrite, int TimeoutMs) {
   do
     R = ::poll(&P, 1, TimeoutMs);
   while (R < 0 && errno == EINTR);
+  return R;
+}
+
+int WaitConnects(const std::vector<TSocketHandle> &Sockets, std::vector<bool> &Done,
+                 int TimeoutMs) {
+  std::vector<pollfd> Polls;
+  for (TSocketHandle S : Sockets)
+    Polls.push_back(pollfd{int(S), POLLOUT, 0});
+  int R;
+  do
+    R = ::poll(Polls.data(), Polls.size(), TimeoutMs);
+  while (R < 0 && errno == EINTR);
+  Done.assign(Sockets.size(), false);
+  for (size_t I = 0; R > 0 && I < Polls.size(); ++I)
+    Done[I] = Polls[I].revents != 0; // writable, or failed (POLLERR, POLLHUP)
   return R;
 }
 

@@ -63,6 +63,23 @@ int Wait(TSocketHandle S, bool ForWrite, int TimeoutMs) {
                   : ::select(0, &Set, nullptr, nullptr, &Tv);
 }
 
+int WaitConnects(const std::vector<TSocketHandle> &Sockets, std::vector<bool> &Done,
+                 int TimeoutMs) {
+  fd_set Connected, Failed;
+  FD_ZERO(&Connected);
+  FD_ZERO(&Failed);
+  for (TSocketHandle S : Sockets) {
+    FD_SET(SOCKET(S), &Connected);
+    FD_SET(SOCKET(S), &Failed); // a failed connect shows only here
+  }
+  timeval Tv{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000};
+  int R = ::select(0, nullptr, &Connected, &Failed, &Tv);
+  Done.assign(Sockets.size(), false);
+  for (size_t I = 0; R > 0 && I < Sockets.size(); ++I)
+    Done[I] = FD_ISSET(SOCKET(Sockets[I]), &Connected) || FD_ISSET(SOCKET(Sockets[I]), &Failed);
+  return R;
+}
+
 TSocketHandle Accept(TSocketHandle Listener) {
   SOCKET S = ::accept(SOCKET(Listener), nullptr, nullptr);
   return S == INVALID_SOCKET ? InvalidSocket : TSocketHandle(S);

@@ -538,3 +538,45 @@ TEST(HttpParser, PassesHandlerErrorsThroughUnchanged) {
   TMemoryStream S("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", 1);
   EXPECT_THROW(C.ReadResponse(S, [](const char *, size_t) {}), std::logic_error);
 }
+
+struct TTargetCase {
+  const char *Name;
+  std::string Written; // path and query as the URL has them
+  std::string Target;  // as the request line carries them
+};
+void PrintTo(const TTargetCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class HttpRequestTarget : public testing::TestWithParam<TTargetCase> {};
+
+TEST_P(HttpRequestTarget, EscapesOnlyWhatATargetCannotHold) {
+  EXPECT_EQ(RequestTarget(GetParam().Written), GetParam().Target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpRequestTarget,
+    testing::Values(
+        TTargetCase{"Plain", "/app/Setup-1.2_x~y.exe", "/app/Setup-1.2_x~y.exe"},
+        TTargetCase{"Root", "/", "/"}, TTargetCase{"Blank", "/app/a b.txt", "/app/a%20b.txt"},
+        // GBK bytes of a Chinese name stay the same bytes, escaped one by one.
+        TTargetCase{"GbkAndBlank", "/app/\xB0\xEF\xD6\xFA \xCE\xC4\xBC\xFE.txt",
+                    "/app/%B0%EF%D6%FA%20%CE%C4%BC%FE.txt"},
+        TTargetCase{"Utf8", "/\xE5\xB8\xAE", "/%E5%B8%AE"},
+        TTargetCase{"EscapesKept", "/a%20b%2Fc%e4", "/a%20b%2Fc%e4"},
+        TTargetCase{"PercentWithoutEscape", "/100%/x%2/y%zz%", "/100%25/x%252/y%25zz%25"},
+        TTargetCase{"Controls", std::string("/a\x01\t\r\n\x7F", 7) + std::string(1, '\0'),
+                    "/a%01%09%0D%0A%7F%00"},
+        TTargetCase{"Excluded", "/\"<>\\^`{|}[]", "/%22%3C%3E%5C%5E%60%7B%7C%7D%5B%5D"},
+        TTargetCase{"SubDelimsAndQuery", "/p;a=1,b!$&'()*+:@/?q=a/b?c&d=e+f",
+                    "/p;a=1,b!$&'()*+:@/?q=a/b?c&d=e+f"},
+        TTargetCase{"QueryBlank", "/f?name=a b&x=\xB0", "/f?name=a%20b&x=%B0"}),
+    [](const testing::TestParamInfo<TTargetCase> &I) { return std::string(I.param.Name); });
+
+TEST(HttpClient, SendsAPathWithBlanksAndHighBytesEscaped) {
+  TTestHttpServer Server;
+  Server.Route("/app/%B0%EF%20%CE%C4.txt?v=1%202", TRoute::Ok("named"));
+  TOutcome O = Fetch(Server.Url("/app/\xB0\xEF \xCE\xC4.txt?v=1%202#part"));
+  ASSERT_FALSE(O.Failed) << O.Error;
+  EXPECT_EQ(O.Body, "named");
+  ASSERT_EQ(Server.Requests().size(), 1u);
+  EXPECT_EQ(Server.Requests()[0].Target, "/app/%B0%EF%20%CE%C4.txt?v=1%202");
+}
