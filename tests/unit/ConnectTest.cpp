@@ -26,8 +26,10 @@ constexpr size_t MaxFillers = 16;
 constexpr int FullProbeMs = 1000;
 constexpr int RequestsPerHost = 3;
 // Each request to a host whose first address never answers: the stagger and
-// the request itself, far below the connect bound it cost before.
-constexpr int DelayBoundMs = 1000;
+// the request itself, with room for a loaded machine and the emulated 32-bit
+// lane (where such a request takes about half a second), and still far below
+// the connect bound that it cost before.
+constexpr int DelayBoundMs = 2500;
 constexpr int ShortConnectTimeoutMs = 600;
 constexpr int ShortReadTimeoutMs = 2000;
 
