@@ -16,7 +16,8 @@
 // it is whole, so a failed download leaves the target as it stood. A broken
 // transfer is continued only where the server shows that the rest belongs to
 // the same file: the first answer's validator goes along as "If-Range", and a
-// partial answer must start at the file's end and name the same total.
+// partial answer must start at the file's end and name the same total. Without
+// a validator, or after a part of another version, the file starts again.
 
 namespace {
 constexpr int MaxAttemptsPerFile = 5;
@@ -95,6 +96,30 @@ private:
   bool FMoved = false;
 };
 
+// The client of one attempt. It tells a connection that could not be opened
+// for a reason of its own (a certificate or handshake that was refused, a
+// scheme that cannot be served), which the next attempt would meet again,
+// from one that the network failed.
+class TAttemptClient : public THttpClient {
+public:
+  explicit TAttemptClient(bool &Refused) : FRefused(Refused) {}
+
+protected:
+  std::unique_ptr<TStream> OpenStream(const THttpUrl &Url) override {
+    try {
+      return THttpClient::OpenStream(Url);
+    } catch (const ETransportError &) {
+      throw;
+    } catch (...) {
+      FRefused = true;
+      throw;
+    }
+  }
+
+private:
+  bool &FRefused;
+};
+
 // One download: its temporary file, the attempts that fill it, and what the
 // first answer set for the later ones.
 class TFileDownload {
@@ -102,17 +127,17 @@ public:
   TFileDownload(const TDownloadItem &Item, const TDownloadOptions &Options)
       : FSource(Item.Source), FOptions(Options), FPart(Item.Target) {}
 
-  // Fills the file, continuing a transfer that broke, and puts it in place.
+  // Fills the file, asking again after a failure while it is short of the
+  // length its first answer announced, and puts it in place.
   void Run(int32_t Index) {
     if (FOptions.OnFileBegin) FOptions.OnFileBegin(Index);
     for (int Failures = 0;;) {
       try {
         Attempt();
-      } catch (const ETransportError &) {
-        if (FTotalSize > 0 && FPart.Size() == FTotalSize) break; // whole all the same
-        if (FTotalSize > FPart.Size() && ++Failures < MaxAttemptsPerFile && PauseBeforeRetry())
-          continue;
-        throw;
+      } catch (const Exception &) {
+        if (!FFinal && FTotalSize > 0 && FPart.Size() == FTotalSize) break; // whole all the same
+        if (!MayAskAgain() || ++Failures >= MaxAttemptsPerFile || !PauseBeforeRetry()) throw;
+        continue;
       }
       if (FTotalSize < 0 || FPart.Size() == FTotalSize) break;
       // Only a partial answer that ended before the total comes here. Its
@@ -131,30 +156,53 @@ private:
   void TakeBody(const char *Data, size_t Size);
   bool PauseBeforeRetry() const;
 
+  // Another request may bring what this one did not: the failure came from
+  // the network or the server's answer, and a body of this file with an
+  // announced length has begun and is not whole.
+  bool MayAskAgain() const { return !FFinal && FTotalSize > FPart.Size(); }
+
+  // Runs Do, whose failure no further request can cure: a write to the file
+  // or an event handler.
+  template <class F> void Final(F &&Do) {
+    try {
+      Do();
+    } catch (...) {
+      FFinal = true;
+      throw;
+    }
+  }
+
   const std::string FSource;
   const TDownloadOptions &FOptions;
   TPartFile FPart;
-  int64_t FTotalSize = 0;    // the whole file's length as the first answer gave it; -1: unknown
-  std::string FValidator;    // the first answer's validator, sent as If-Range
-  int64_t FRangeStart = 0;   // where the current attempt's answer must start
-  int64_t FPartEnd = NoEnd;  // the file's size when that answer is whole; -1: unknown
-  bool FAnswerTaken = false; // that answer has been checked against the file
-  int64_t FWorkMax = 0;      // the length that answer announced
+  int64_t FTotalSize = 0;     // the whole file's length as the first answer gave it; -1: unknown
+  std::string FValidator;     // the first answer's validator, sent as If-Range
+  int64_t FRangeStart = 0;    // where the current attempt's answer must start
+  int64_t FPartEnd = NoEnd;   // the file's size when that answer is whole; -1: unknown
+  bool FAnswerTaken = false;  // that answer has been checked against the file
+  int64_t FWorkMax = 0;       // the length that answer announced
+  bool FFinal = false;        // the attempt failed in a way that asking again cannot cure
+  bool FOtherVersion = false; // a part of another version came: the file starts again
 };
 
 void TFileDownload::Attempt() {
-  THttpClient Client;
+  TAttemptClient Client(FFinal);
   FWorkMax = 0;
   FAnswerTaken = false;
   FPartEnd = NoEnd;
+  FFinal = false;
   // The announced length is checked against the file before any byte is written.
   Client.OnWorkBegin = [this](THttpClient *Sender, int64_t Max) {
     FWorkMax = Max;
     TakeAnswer(Sender->Response);
   };
   Client.OnWork = [this](THttpClient *, int64_t Count) {
-    if (FOptions.OnProgress) FOptions.OnProgress(FWorkMax, Count);
+    if (FOptions.OnProgress) Final([&] { FOptions.OnProgress(FWorkMax, Count); });
   };
+  // Only a server that can tell the versions apart is asked for the rest;
+  // otherwise the whole file comes again, so it is never two versions spliced.
+  if (FPart.Size() > 0 && (FValidator.empty() || FOtherVersion)) Final([&] { FPart.Empty(); });
+  FOtherVersion = false;
   FRangeStart = FPart.Size();
   if (FRangeStart > 0) {
     Client.Request.ContentRangeStart = FRangeStart;
@@ -176,7 +224,7 @@ void TFileDownload::TakeAnswer(const THttpResponse &R) {
   // The whole file: the first answer, or one to a range request that ignored
   // the range or whose If-Range named an older version. It starts the file
   // again and sets what later parts must agree with.
-  if (FRangeStart > 0) FPart.Empty();
+  if (FRangeStart > 0) Final([&] { FPart.Empty(); });
   FRangeStart = 0;
   FTotalSize = R.ContentLength;
   FPartEnd = R.ContentLength;
@@ -193,10 +241,12 @@ void TFileDownload::TakePart(const THttpResponse &R) {
   if (Range.First != FRangeStart)
     throw Exception("The server sent a part from byte " + std::to_string(Range.First) + " (\"" +
                     Text + "\"), not the rest from byte " + std::to_string(FRangeStart));
-  if (Range.Total != FTotalSize || !SameVersion(R))
+  if (Range.Total != FTotalSize || !SameVersion(R)) {
+    FOtherVersion = true;
     throw Exception("The file changed on the server during the download: the part \"" + Text +
                     "\" belongs to another version than the " + std::to_string(FTotalSize) +
                     " bytes received first");
+  }
   if (R.ContentLength >= 0 && R.ContentLength != Range.Last - Range.First + 1)
     throw Exception("The server's part \"" + Text + "\" came with a Content-Length of " +
                     std::to_string(R.ContentLength));
@@ -212,7 +262,7 @@ bool TFileDownload::SameVersion(const THttpResponse &R) const {
 void TFileDownload::TakeBody(const char *Data, size_t Size) {
   if (FPartEnd != NoEnd && FPart.Size() + int64_t(Size) > FPartEnd)
     throw Exception("The server sent more than the part that its Content-Range announced");
-  FPart.Append(Data, Size);
+  Final([&] { FPart.Append(Data, Size); });
 }
 
 bool TFileDownload::PauseBeforeRetry() const {

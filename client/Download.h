@@ -35,13 +35,21 @@ struct TDownloadOptions {
 /// Fetches every download into its target, in script order: makes the
 /// target's directory, fills a temporary file beside the target and moves it
 /// over the target only when it is whole, so a failed download leaves the
-/// target as it stood. A transfer that breaks on the way (ETransportError) is
-/// continued where the file stands, up to 5 attempts in all; a partial answer
-/// that ends early is followed by a request for the rest without using up an
-/// attempt. Every other failure ends the stage at once. Raises "Unable to
-/// create directory", 'Cannot create file "%s". %s' and 'Cannot write file
-/// "%s". %s' (the target's full path and the system's reason), the refusal of
-/// a source that is not https (see RequireHttps), the HTTP client's text of
-/// the last failed attempt, the text of an answer that does not continue the
-/// file, or an event's failure, unchanged.
+/// target as it stood. After a failed attempt, while the file is short of the
+/// length that its first answer announced, another request asks for the rest
+/// (a connection that broke, an error status, an answer that does not fit),
+/// up to 5 attempts in all with a pause between them; a partial answer that
+/// ends early is followed by a request for the rest without using up an
+/// attempt. The rest is asked for by a range only when the first answer named
+/// its version (a strong ETag or a Last-Modified, sent along as If-Range);
+/// otherwise, and after a part of another version, the next attempt fetches
+/// the whole file again, so the file is always one version. Final at once: a
+/// failure before any body of the file began or when its length was never
+/// announced, a write to the file that failed, a certificate or TLS handshake
+/// that was refused, and an event's failure. Raises "Unable to create
+/// directory", 'Cannot create file "%s". %s' and 'Cannot write file "%s". %s'
+/// (the target's full path and the system's reason), the refusal of a source
+/// that is not https (see RequireHttps), the HTTP client's text of the last
+/// failed attempt, the text of an answer that does not continue the file, or
+/// an event's failure, unchanged.
 void DownloadFiles(const TDownloadItems &Downloads, const TDownloadOptions &Options);

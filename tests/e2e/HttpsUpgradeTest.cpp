@@ -52,7 +52,7 @@ TEST_F(HttpsUpgrade, RunsAWholeUpgradeWithABrokenTransferContinued) {
   TTlsFront Front(Server.Port(), {"good"});
   Server.Route("/script.ini",
                TRoute::Ok(Script(Front.Url("good", "/a.txt"), Front.Url("good", "/b.txt"))));
-  Server.Route("/a.txt", TRoute::Ok(BigA).CutAfter(BreakAt));
+  Server.Route("/a.txt", TRoute::Ok(BigA).WithETag("\"1\"").CutAfter(BreakAt));
   Server.Route("/b.txt", TRoute::Ok("new b"));
   Start(Front.Url("good", "/script.ini"));
 

@@ -316,15 +316,31 @@ TEST_F(TransferTest, AFileRepublishedOnTheWayEndsAsTheNewFileWhole) {
   EXPECT_TRUE(PollUntil([&] { return PathExists(Dir / "Marker.exe.ran"); }));
 }
 
-TEST_F(TransferTest, AFileRepublishedOnAServerWithoutIfRangeFailsTheRunWithNothingInstalled) {
+TEST_F(TransferTest, AFileRepublishedOnAServerThatIgnoresIfRangeIsFetchedAnewAndInstalledWhole) {
   Server.Route("/script.ini", TRoute::Ok(Script("2.0", "1.0", "$(APP)Marker.exe")));
   Server.Route("/files/a.txt", TRoute::Ok(V1).WithETag("\"1\"").CutAfter(Half).Then(
                                    TRoute::Ok(V2).WithETag("\"2\"").IgnoreIfRange()));
   Server.Route("/files/b.txt", TRoute::Ok("new b"));
   StartConsented();
-  ExpectFailedRun("The file changed on the server during the download: the part \"bytes "
-                  "150000-299999/300000\" belongs to another version than the 300000 bytes "
-                  "received first");
+  ASSERT_TRUE(OnResultPage(DoneText)) << ShownLabel();
+  EXPECT_TRUE(ReadFileText(Dir / "app\\a.txt") == V2);
+  // The part of the new version is refused, and the whole file asked for.
+  std::vector<testhttp::TRequest> A = Server.RequestsFor("/files/a.txt");
+  ASSERT_EQ(A.size(), 3u);
+  EXPECT_EQ(A[1].Header("Range"), "bytes=" + std::to_string(Half) + "-");
+  EXPECT_FALSE(A[2].HasHeader("Range"));
+  EXPECT_EQ(Caller->WaitExit(), 0);
+  EXPECT_TRUE(PollUntil([&] { return PathExists(Dir / "Marker.exe.ran"); }));
+}
+
+TEST_F(TransferTest, AServerErrorOnEveryResumeFailsTheRunWithItsTextAfterTheLastAttempt) {
+  Server.Route("/script.ini", TRoute::Ok(Script("2.0", "1.0", "$(APP)Marker.exe")));
+  Server.Route("/files/a.txt", TRoute::Ok(V1).WithETag("\"1\"").CutAfter(Half).Then(
+                                   TRoute::Status(404, "Not Found")));
+  Server.Route("/files/b.txt", TRoute::Ok("new b"));
+  StartConsented();
+  ExpectFailedRun("HTTP/1.1 404 Not Found");
+  EXPECT_EQ(Server.RequestsFor("/files/a.txt").size(), 5u); // the limit of attempts
   EXPECT_FALSE(PathExists(Dir / "new\\a.txt"));
   EXPECT_TRUE(Server.RequestsFor("/files/b.txt").empty());
 }

@@ -27,11 +27,12 @@ TTlsFront::TTlsFront(uint16_t Backend, const std::vector<std::string> &Certs) {
                      std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++Serial);
   FPortsFile = Base + ".ports";
   FStopFile = Base + ".stop";
-  DeleteFileA(windriver::WinePath(FPortsFile).c_str());
-  DeleteFileA(windriver::WinePath(FStopFile).c_str());
+  FLogFile = Base + ".log";
+  for (const std::string *Name : {&FPortsFile, &FStopFile, &FLogFile})
+    DeleteFileA(windriver::WinePath(*Name).c_str());
   std::string Cmd = std::string(Python) + " " + BRELVIK_TLS_FRONT + " --backend " +
                     std::to_string(Backend) + " --ports-file " + FPortsFile + " --stop-file " +
-                    FStopFile;
+                    FStopFile + " --log " + FLogFile;
   for (const std::string &Name : Certs) {
     size_t Mode = Name.find(ModeSeparator);
     Cmd += " " + Name + "=" + BRELVIK_TLS_CERTS + "/" + Name.substr(0, Mode) + ".pem";
@@ -60,6 +61,15 @@ TTlsFront::TTlsFront(uint16_t Backend, const std::vector<std::string> &Certs) {
 TTlsFront::~TTlsFront() {
   std::ofstream(windriver::WinePath(FStopFile)) << "stop\n";
   DeleteFileA(windriver::WinePath(FPortsFile).c_str());
+  DeleteFileA(windriver::WinePath(FLogFile).c_str());
+}
+
+int TTlsFront::Connections(const std::string &Cert) const {
+  std::ifstream F(windriver::WinePath(FLogFile));
+  int Count = 0;
+  for (std::string Name; std::getline(F, Name);)
+    if (Name == Cert) ++Count;
+  return Count;
 }
 
 std::string TTlsFront::Url(const std::string &Cert, const std::string &Path,

@@ -9,7 +9,9 @@
 //   expired    localhost, from the trusted CA, valid only in 2001
 // A name with "-abrupt" (e.g. "good-abrupt") passes the server's close on as
 // a bare end of the connection, without the TLS close_notify; one with
-// "-askcert" asks the client for a certificate (and takes none).
+// "-askcert" asks the client for a certificate (and takes none); one with
+// "-then" and another name (e.g. "good-thenuntrusted") shows its certificate
+// to the first connection only and the other one to every later connection.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +35,12 @@ public:
   /// "https://<Host>:<port of Cert>" followed by Path.
   std::string Url(const std::string &Cert, const std::string &Path,
                   const std::string &Host = "localhost") const;
+  /// How many connections the port of Cert has accepted so far, each logged
+  /// as it is accepted (before its handshake).
+  int Connections(const std::string &Cert) const;
 
 private:
-  std::string FPortsFile, FStopFile;
+  std::string FPortsFile, FStopFile, FLogFile;
   std::map<std::string, uint16_t> FPorts;
 };
 

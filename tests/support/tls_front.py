@@ -4,16 +4,20 @@ arrives on one of its loopback ports is decrypted with that port's certificate
 and passed on to the plain server at --backend. The server's
 orderly close becomes the TLS close_notify; a reset becomes a bare close.
 
-  tls_front.py --backend PORT --ports-file F --stop-file S NAME=CERT.pem[,abrupt|,askcert] ...
+  tls_front.py --backend PORT --ports-file F --stop-file S --log L NAME=CERT.pem[,abrupt|,askcert|,thenOTHER] ...
 
 Each CERT.pem holds the key, the certificate and its issuer. With ",abrupt"
 the server's orderly close is passed on as a bare end of the connection,
 without close_notify. With ",askcert" the handshake asks the client for a
-certificate from the CA beside CERT.pem, and goes on without one. When all ports listen, "NAME PORT" lines are written to
+certificate from the CA beside CERT.pem, and goes on without one. With
+",thenOTHER" only the first connection gets CERT.pem, every later one the
+certificate OTHER.pem beside it. Each connection accepted adds a line "NAME"
+to L. When all ports listen, "NAME PORT" lines are written to
 F (whole, by a rename). The front ends when S exists, when its parent ends,
 or after --lifetime seconds.
 """
 import argparse
+import itertools
 import os
 import socket
 import ssl
@@ -81,13 +85,34 @@ def serve(raw, context, backend_port, abrupt):
     tls.close()
 
 
-def accept_loop(listener, context, backend_port, abrupt):
-    while True:
+LOG_LOCK = threading.Lock()
+
+
+def log_connection(log, name):
+    with LOG_LOCK, open(log, "a") as f:
+        f.write(name + "\n")
+
+
+def accept_loop(listener, name, contexts, backend_port, abrupt, log):
+    # The first context serves the first connection, the last every later one.
+    for served in itertools.count():
         try:
             raw, _ = listener.accept()
         except OSError:
             return
+        log_connection(log, name)
+        context = contexts[min(served, len(contexts) - 1)]
         threading.Thread(target=serve, args=(raw, context, backend_port, abrupt), daemon=True).start()
+
+
+def server_context(pem, mode):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(pem)
+    if mode == "askcert":
+        context.verify_mode = ssl.CERT_OPTIONAL
+        context.load_verify_locations(os.path.join(os.path.dirname(pem), "ca.pem"))
+    return context
 
 
 def main():
@@ -95,6 +120,7 @@ def main():
     parser.add_argument("--backend", type=int, required=True)
     parser.add_argument("--ports-file", required=True)
     parser.add_argument("--stop-file", required=True)
+    parser.add_argument("--log", required=True)
     parser.add_argument("--lifetime", type=float, default=300)
     parser.add_argument("listeners", nargs="+")
     args = parser.parse_args()
@@ -104,17 +130,15 @@ def main():
         name, value = spec.split("=", 1)
         pem, _, mode = value.partition(",")
         abrupt = mode == "abrupt"
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.minimum_version = ssl.TLSVersion.TLSv1_2
-        context.load_cert_chain(pem)
-        if mode == "askcert":
-            context.verify_mode = ssl.CERT_OPTIONAL
-            context.load_verify_locations(os.path.join(os.path.dirname(pem), "ca.pem"))
+        contexts = [server_context(pem, mode)]
+        if mode.startswith("then"):
+            later = os.path.join(os.path.dirname(pem), mode[len("then"):] + ".pem")
+            contexts.append(server_context(later, ""))
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.bind(("127.0.0.1", 0))
         listener.listen(16)
         lines.append("%s %d\n" % (name, listener.getsockname()[1]))
-        threading.Thread(target=accept_loop, args=(listener, context, args.backend, abrupt),
+        threading.Thread(target=accept_loop, args=(listener, name, contexts, args.backend, abrupt, args.log),
                          daemon=True).start()
 
     temp = args.ports_file + ".tmp"
@@ -128,7 +152,7 @@ def main():
         if os.path.exists(args.stop_file) or os.getppid() != parent:
             break
         time.sleep(POLL_SECONDS)
-    for name in (args.stop_file, args.ports_file):
+    for name in (args.stop_file, args.ports_file, args.log):
         try:
             os.remove(name)
         except OSError:

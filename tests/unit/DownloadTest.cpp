@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DownloadStage, ResumesABrokenTransferWithARange) {
   std::string Body = Pattern(FileLength);
-  Server.Route("/f.bin", TRoute::Ok(Body).CutAfter(BreakAt));
+  Server.Route("/f.bin", TRoute::Ok(Body).WithETag("\"1\"").CutAfter(BreakAt));
   std::string Target = Dir + "f.bin";
   Add(Server.Url("/f.bin"), Target);
   TScriptExecutor E(Script);
@@ -253,7 +253,7 @@ TEST_F(DownloadStage, TwoDownloadsToOneTargetLeaveTheSecond) {
 
 TEST_F(DownloadStage, AnAnswerThatIgnoresTheRangeBecomesTheWholeFile) {
   std::string Body = Pattern(FileLength);
-  Server.Route("/f.bin", TRoute::Ok(Body).CutAfter(BreakAt).IgnoreRange());
+  Server.Route("/f.bin", TRoute::Ok(Body).WithETag("\"1\"").CutAfter(BreakAt).IgnoreRange());
   Add(Server.Url("/f.bin"), Dir + "f.bin");
   EXPECT_EQ(Run(), "");
   EXPECT_EQ(ReadFileText(Dir + "f.bin"), Body); // not the part followed by the whole
@@ -266,7 +266,7 @@ TEST_F(DownloadStage, AnAnswerThatIgnoresTheRangeBecomesTheWholeFile) {
 TEST_F(DownloadStage, AttemptsEndAtTheLimit) {
   constexpr int64_t Step = 1000;
   std::string Body = Pattern(FileLength);
-  Server.Route("/f.bin", TRoute::Ok(Body).CutAfter(Step, -1));
+  Server.Route("/f.bin", TRoute::Ok(Body).WithETag("\"1\"").CutAfter(Step, -1));
   Add(Server.Url("/f.bin"), Dir + "f.bin");
   std::string Error = Run();
   EXPECT_EQ(Error.rfind("Connection closed after 1000 of ", 0), 0u) << Error;
@@ -308,9 +308,13 @@ constexpr int64_t Half = int64_t(FileLength) / 2;
 const std::string OldTarget = "the file that stood here before";
 const std::string V1 = Pattern(FileLength, 1);
 const std::string V2 = Pattern(FileLength, 2);
+const std::string Tag1 = "\"1\"";
 
 // The first answer breaks off at half of V1; Later answers every request after it.
 TRoute CutThen(TRoute First, TRoute Later) { return First.CutAfter(Half).Then(std::move(Later)); }
+
+// V1 with a validator, so that a broken transfer is continued by a range.
+TRoute TaggedV1() { return TRoute::Ok(V1).WithETag(Tag1); }
 
 // V1 sent until the close, with one framing header as given.
 TRoute Framed(const std::string &Name, const std::string &Value) {
@@ -371,65 +375,52 @@ INSTANTIATE_TEST_SUITE_P(
                      CutThen(TRoute::Ok(V1).WithLastModified("Mon, 01 Jan 2024 10:00:00 GMT"),
                              TRoute::Ok(V2).WithLastModified("Tue, 02 Jan 2024 10:00:00 GMT")),
                      V2, "", 2},
-        THostileCase{"RepublishedWithoutIfRange",
-                     CutThen(TRoute::Ok(V1).WithETag("\"1\""),
-                             TRoute::Ok(V2).WithETag("\"2\"").IgnoreIfRange()),
-                     "",
-                     "The file changed on the server during the download: the part \"bytes "
-                     "150000-299999/300000\" belongs to another version than the 300000 bytes "
-                     "received first",
-                     2},
-        THostileCase{"RepublishedLongerWithoutValidator",
-                     CutThen(TRoute::Ok(V1), TRoute::Ok(V2 + "more")), "",
-                     "The file changed on the server during the download: the part \"bytes "
-                     "150000-300003/300004\" belongs to another version than the 300000 bytes "
-                     "received first",
-                     2},
         // Partial answers.
-        THostileCase{"ShortPartsAreContinued", TRoute::Ok(V1).CutAfter(Half).PartsOf(Half / 3), V1,
-                     "", 4},
-        THostileCase{"ShortPartsUseUpNoAttempt", TRoute::Ok(V1).CutAfter(Half).PartsOf(Half / 10),
-                     V1, "", 11},
+        THostileCase{"ShortPartsAreContinued", TaggedV1().CutAfter(Half).PartsOf(Half / 3), V1, "",
+                     4},
+        THostileCase{"ShortPartsUseUpNoAttempt", TaggedV1().CutAfter(Half).PartsOf(Half / 10), V1,
+                     "", 11},
         THostileCase{"PartToARequestWithoutRange",
                      PartAnswer("bytes 0-9/10", "Content-Length: 10", "0123456789"), "",
                      "The server sent a part (\"bytes 0-9/10\") when the whole file was asked for",
                      1},
-        THostileCase{"PartThatStartsElsewhere", TRoute::Ok(V1).CutAfter(Half).RangeFrom(0), "",
+        // A part that does not fit is asked for again, up to the limit of
+        // attempts; the last one's failure ends the stage.
+        THostileCase{"PartThatStartsElsewhere", TaggedV1().CutAfter(Half).RangeFrom(0), "",
                      "The server sent a part from byte 0 (\"bytes 0-299999/300000\"), not the "
                      "rest from byte 150000",
-                     2},
+                     AttemptLimit},
         THostileCase{"PartWithAnUnknownTotal",
-                     CutThen(TRoute::Ok(V1), PartAnswer("bytes 150000-299999/*",
-                                                        "Content-Length: 150000", V1.substr(Half))),
-                     "", "Bad Content-Range in the server's part: \"bytes 150000-299999/*\"", 2},
+                     CutThen(TaggedV1(), PartAnswer("bytes 150000-299999/*",
+                                                    "Content-Length: 150000", V1.substr(Half))),
+                     "", "Bad Content-Range in the server's part: \"bytes 150000-299999/*\"",
+                     AttemptLimit},
         THostileCase{"PartWithAnotherLength",
-                     CutThen(TRoute::Ok(V1), PartAnswer("bytes 150000-299999/300000",
-                                                        "Content-Length: 10", "0123456789")),
+                     CutThen(TaggedV1(), PartAnswer("bytes 150000-299999/300000",
+                                                    "Content-Length: 10", "0123456789")),
                      "",
                      "The server's part \"bytes 150000-299999/300000\" came with a Content-Length "
                      "of 10",
-                     2},
+                     AttemptLimit},
         THostileCase{"ChunkedPartLongerThanItsRange",
-                     CutThen(TRoute::Ok(V1),
+                     CutThen(TaggedV1(),
                              PartAnswer("bytes 150000-150009/300000", "Transfer-Encoding: chunked",
                                         Chunked(V1.substr(Half, 20)))),
-                     "", "The server sent more than the part that its Content-Range announced", 2},
+                     "", "The server sent more than the part that its Content-Range announced",
+                     AttemptLimit},
+        // The first such part leaves the file at 150010, so the later ones
+        // start elsewhere.
         THostileCase{"ChunkedPartShorterThanItsRange",
-                     CutThen(TRoute::Ok(V1),
+                     CutThen(TaggedV1(),
                              PartAnswer("bytes 150000-150019/300000", "Transfer-Encoding: chunked",
                                         Chunked(V1.substr(Half, 10)))),
                      "",
-                     "The server's part ended at byte 150010, not at byte 150020 as its "
-                     "Content-Range said",
-                     2},
-        // Only a failed connection is tried again; a wrong answer is final.
-        THostileCase{
-            "CutHeaderOnResumeIsTriedAgain",
-            CutThen(TRoute::Ok(V1), TRoute::Raw("HTTP/1.1 206 Parti").Then(TRoute::Ok(V1))), V1, "",
-            3},
-        THostileCase{"ErrorStatusOnResumeIsFinal",
-                     CutThen(TRoute::Ok(V1), TRoute::Status(503, "Service Unavailable")), "",
-                     "HTTP/1.1 503 Service Unavailable", 2},
+                     "The server sent a part from byte 150000 (\"bytes 150000-150019/300000\"), "
+                     "not the rest from byte 150010",
+                     AttemptLimit},
+        THostileCase{"CutHeaderOnResumeIsTriedAgain",
+                     CutThen(TaggedV1(), TRoute::Raw("HTTP/1.1 206 Parti").Then(TaggedV1())), V1,
+                     "", 3},
         // Framing that breaks the rules.
         THostileCase{"LengthNotANumber", Framed("Content-Length", "1000x"), "",
                      "Bad Content-Length in the answer: \"1000x\"", 1},
@@ -476,3 +467,101 @@ TEST_F(DownloadStage, AScriptFromHttpsRefusesAnotherSourceBeforeTheFirstDownload
   EXPECT_TRUE(Server.Requests().empty());
   EXPECT_TRUE(DirEntries(Dir).empty());
 }
+
+// ---- Asking again ----
+//
+// After a failure while the file is short of its announced length, the stage
+// asks again, up to the limit of attempts. It asks for the rest only of the
+// version that it holds: without a validator, and after a part of another
+// version, it fetches the whole file anew. Each case gives the "Range" of
+// every request it makes, in order ("" for a plain GET).
+
+namespace {
+const std::string Tag2 = "\"2\"";
+const std::string Date1 = "Mon, 01 Jan 2024 10:00:00 GMT";
+const std::string Date2 = "Tue, 02 Jan 2024 10:00:00 GMT";
+const std::string RestOfHalf = "bytes=" + std::to_string(Half) + "-";
+} // namespace
+
+struct TAskAgainCase {
+  const char *Name;
+  TRoute Route;
+  std::string Whole;               // the file on success; empty when the stage must fail
+  std::string Error;               // the failure's text
+  std::vector<std::string> Ranges; // each request's "Range"
+};
+void PrintTo(const TAskAgainCase &C, std::ostream *Os) { *Os << C.Name; }
+
+class DownloadAskAgain : public DownloadStage, public testing::WithParamInterface<TAskAgainCase> {};
+
+TEST_P(DownloadAskAgain, EndsWithOneWholeVersionOrTheLastFailure) {
+  const TAskAgainCase &Case = GetParam();
+  Server.Route("/f.bin", Case.Route);
+  const std::string Target = Dir + "f.bin";
+  Add(Server.Url("/f.bin"), Target);
+  WriteFileText(Target, OldTarget);
+
+  EXPECT_EQ(Run(), Case.Error);
+  std::vector<std::string> Ranges;
+  for (const TRequest &R : Server.Requests())
+    Ranges.push_back(R.Header("Range"));
+  EXPECT_EQ(Ranges, Case.Ranges);
+  EXPECT_EQ(DirEntries(Dir), std::vector<std::string>{"f.bin"});
+  if (Case.Error.empty()) {
+    EXPECT_TRUE(ReadFileText(Target) == Case.Whole);
+    EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0"}));
+  } else {
+    EXPECT_EQ(ReadFileText(Target), OldTarget);
+    EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadAskAgain,
+    testing::Values(
+        // Server errors on the way are asked past.
+        TAskAgainCase{
+            "CutThenUnavailableTwiceThenTheRest",
+            CutThen(TaggedV1(),
+                    TRoute::Status(503, "Service Unavailable")
+                        .Then(TRoute::Status(503, "Service Unavailable").Then(TaggedV1()))),
+            V1,
+            "",
+            {"", RestOfHalf, RestOfHalf, RestOfHalf}},
+        TAskAgainCase{"NotFoundOnEveryResume",
+                      CutThen(TaggedV1(), TRoute::Status(404, "Not Found")),
+                      "",
+                      "HTTP/1.1 404 Not Found",
+                      {"", RestOfHalf, RestOfHalf, RestOfHalf, RestOfHalf}},
+        // A part of a republished file, sent whatever "If-Range" said.
+        TAskAgainCase{"PartOfAnotherTag",
+                      CutThen(TaggedV1(), TRoute::Ok(V2).WithETag(Tag2).IgnoreIfRange()),
+                      V2,
+                      "",
+                      {"", RestOfHalf, ""}},
+        TAskAgainCase{"PartOfAnotherDate",
+                      CutThen(TRoute::Ok(V1).WithLastModified(Date1),
+                              TRoute::Ok(V2).WithLastModified(Date2).IgnoreIfRange()),
+                      V2,
+                      "",
+                      {"", RestOfHalf, ""}},
+        TAskAgainCase{"PartOfAnotherTotal",
+                      CutThen(TaggedV1(), TRoute::Ok(V2 + "more").WithETag(Tag1)),
+                      V2 + "more",
+                      "",
+                      {"", RestOfHalf, ""}},
+        // No validator: never a range.
+        TAskAgainCase{"NoValidatorRepublishedWithTheSameLength",
+                      CutThen(TRoute::Ok(V1), TRoute::Ok(V2)),
+                      V2,
+                      "",
+                      {"", ""}},
+        TAskAgainCase{
+            "NoValidatorCutTwice", TRoute::Ok(V1).CutAfter(Half, 2), V1, "", {"", "", ""}},
+        TAskAgainCase{"OnlyAWeakTag",
+                      CutThen(TRoute::Ok(V1).WithETag("W/\"1\""),
+                              TRoute::Ok(V2).WithETag("W/\"2\"").IgnoreIfRange()),
+                      V2,
+                      "",
+                      {"", ""}}),
+    [](const testing::TestParamInfo<TAskAgainCase> &I) { return std::string(I.param.Name); });

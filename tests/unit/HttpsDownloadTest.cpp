@@ -53,7 +53,7 @@ TEST_F(HttpsDownload, FetchesEveryFileWhole) {
 
 TEST_F(HttpsDownload, ContinuesABrokenTransferWithARangeRequest) {
   const std::string Body = Pattern(FileLength);
-  Server.Route("/f.bin", TRoute::Ok(Body).CutAfter(BreakAt));
+  Server.Route("/f.bin", TRoute::Ok(Body).WithETag("\"1\"").CutAfter(BreakAt));
   TTlsFront Front(Server.Port(), {"good"});
   Script.Downloads.push_back({Front.Url("good", "/f.bin"), Dir + "f.bin"});
   EXPECT_EQ(Run(), "");
@@ -69,7 +69,7 @@ TEST_F(HttpsDownload, ContinuesATransferCutWithoutCloseNotify) {
   // The bare end of the connection in the middle of the body: a cut on the
   // way, tried again like any other.
   const std::string Body = Pattern(FileLength);
-  Server.Route("/f.bin", TRoute::Ok(Body).CutAfter(BreakAt));
+  Server.Route("/f.bin", TRoute::Ok(Body).WithETag("\"1\"").CutAfter(BreakAt));
   TTlsFront Front(Server.Port(), {"good-abrupt"});
   Script.Downloads.push_back({Front.Url("good-abrupt", "/f.bin"), Dir + "f.bin"});
   EXPECT_EQ(Run(), "");
@@ -107,3 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TRefusedCase{"UntrustedCa", "untrusted", usertexts::UntrustedServerText},
                     TRefusedCase{"OtherHostName", "wrongname", usertexts::OtherHostNameText}),
     [](const testing::TestParamInfo<TRefusedCase> &I) { return std::string(I.param.Name); });
+
+TEST_F(HttpsDownload, ACertificateRefusedOnAResumeEndsTheStageAtOnce) {
+  // The first connection's certificate is trusted, the second's is not.
+  Server.Route("/f.bin", TRoute::Ok(Pattern(FileLength)).WithETag("\"1\"").CutAfter(BreakAt));
+  TTlsFront Front(Server.Port(), {"good-thenuntrusted"});
+  Script.Downloads.push_back({Front.Url("good-thenuntrusted", "/f.bin"), Dir + "f.bin"});
+  EXPECT_EQ(Run(), usertexts::UntrustedServerText);
+  EXPECT_FALSE(PathExists(Dir + "f.bin"));
+  EXPECT_FALSE(PathExists(Dir + "f.bin.1.part"));
+  EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
+  EXPECT_EQ(Server.Requests().size(), 1u);               // the refused connection sends none
+  EXPECT_EQ(Front.Connections("good-thenuntrusted"), 2); // and is not tried again
+}
