@@ -7,6 +7,14 @@
 #include <functional>
 
 #include "ScriptParser.h"
+#include "platform/SysUtils.h"
+
+/// The stage ended because StopRequested came true (the user has left): no
+/// transfer failure, so it is never tried again.
+class EDownloadStopped : public Exception {
+public:
+  using Exception::Exception;
+};
 
 /// The 0-based index of a download.
 using TFileIndexEvent = std::function<void(int32_t Index)>;
@@ -27,21 +35,28 @@ struct TDownloadOptions {
   /// an https URL, or the stage fails before its first download with a text
   /// that names the first other one.
   bool RequireHttps = false;
-  /// Asked during the pause between attempts: true ends the attempts (the
-  /// last failure is raised). The worker sets its stop test here.
+  /// Asked before each file, with each received piece and before a whole
+  /// file is moved over its target: true ends the stage with EDownloadStopped,
+  /// its temporary file deleted and its target as it stood. Asked in the
+  /// pause between attempts too, where true ends the attempts (the last
+  /// failure is raised). The worker sets its stop test here.
   std::function<bool()> StopRequested = [] { return false; };
 };
 
 /// Fetches every download into its target, in script order: makes the
-/// target's directory, fills a temporary file beside the target and moves it
-/// over the target only when it is whole, so a failed download leaves the
-/// target as it stood. A transfer that breaks on the way (ETransportError) is
-/// continued where the file stands, up to 5 attempts in all; a partial answer
+/// target's directory, fills a temporary file in that directory (a name of
+/// 11 characters, "bv" and four hex digits from the target's full path,
+/// ".part": a file of that name left by a process ended from outside is
+/// replaced) and moves it over the target only when it is whole, so a failed
+/// or stopped download leaves the target as it stood and no temporary file.
+/// A transfer that breaks on the way (ETransportError) is continued where
+/// the file stands, up to 5 attempts in all; a partial answer
 /// that ends early is followed by a request for the rest without using up an
 /// attempt. Every other failure ends the stage at once. Raises "Unable to
 /// create directory", 'Cannot create file "%s". %s' and 'Cannot write file
 /// "%s". %s' (the target's full path and the system's reason), the refusal of
 /// a source that is not https (see RequireHttps), the HTTP client's text of
 /// the last failed attempt, the text of an answer that does not continue the
-/// file, or an event's failure, unchanged.
+/// file, EDownloadStopped (see StopRequested), or an event's failure,
+/// unchanged.
 void DownloadFiles(const TDownloadItems &Downloads, const TDownloadOptions &Options);
