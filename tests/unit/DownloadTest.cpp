@@ -550,7 +550,7 @@ TEST_F(DownloadStage, AStopEndsTheTransferAtItsNextPieceAndLeavesTheTargetAsItSt
 
     EXPECT_EQ(Run(E), StoppedText);
     EXPECT_EQ(DirEntries(Sub), std::vector<std::string>{"f.bin"}); // no temporary file
-    EXPECT_EQ(ReadFileText(Sub + "f.bin"), OldTarget);
+    EXPECT_TRUE(ReadFileText(Sub + "f.bin") == OldTarget); // not the new body
     EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
     EXPECT_EQ(Server.RequestsFor("/f.bin").size(), RequestsBefore + 1); // never tried again
     EXPECT_TRUE(Server.RequestsFor("/g.bin").empty());
