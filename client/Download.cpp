@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/FileUtils.h"
@@ -24,8 +25,16 @@ constexpr int MaxAttemptsPerFile = 5;
 constexpr int RetryPauseMs = 1000;
 constexpr int StopPollMs = 50; // how often the pause between attempts asks for a stop
 constexpr int StatusPartialContent = 206;
-constexpr int MaxPartNames = 100; // temporary names tried beside one target
+constexpr size_t PartNameChars = 11; // "bv", four hex digits, ".part"
+constexpr uint32_t FnvOffsetBasis = 2166136261u;
+constexpr uint32_t FnvPrime = 16777619u;
 constexpr int64_t NoEnd = -1;
+constexpr const char *StoppedText = "The download was stopped: the program is ending";
+
+// Raised once the user has left: ends the stage without another attempt.
+void ThrowIfStopped(const std::function<bool()> &StopRequested) {
+  if (StopRequested()) throw EDownloadStopped(StoppedText);
+}
 
 // A target that exists must be one that the finished file may replace: a
 // file in use, a write-protected file or a directory fails now, before
@@ -38,23 +47,42 @@ void CheckReplaceable(const std::string &Target) {
   if (Err != ERROR_FILE_NOT_FOUND) throw FileError(CannotCreateFile, Target, Err);
 }
 
-// The temporary file that one download fills: created beside its target
-// under a name of its own, closed to every other opener, and deleted unless
-// it has been moved over the target. Its failures name the target, the file
-// the user knows.
+// The name of the temporary file that fills Target: "bv", four hex digits
+// taken from the target's full path, ".part". The name has a fixed length
+// that fits in any directory the system takes (a directory path of 247
+// characters, its backslash and 11 characters make the 259 that a file may
+// have), so it never shortens what a target may be; and the same target
+// gives the same name, so a file left by a process ended from outside is
+// replaced the next time that target is fetched. Targets that share a name
+// are fetched one after the other, each file gone before the next begins.
+std::string PartFileName(const std::string &Target) {
+  std::string Full = FullPath(Target);
+  if (Full.empty()) Full = Target;
+  uint32_t Hash = FnvOffsetBasis;
+  for (char C : UpperCaseAscii(Full))
+    Hash = (Hash ^ uint8_t(C)) * FnvPrime;
+  const std::string Dir = ExtractFilePath(Full);
+  for (;;) {
+    char Name[PartNameChars + 1];
+    std::snprintf(Name, sizeof Name, "bv%04X.part", unsigned((Hash ^ (Hash >> 16)) & 0xFFFF));
+    // Never the target itself, which must stand until the file is whole.
+    if (!SameText(Dir + Name, Full)) return Dir + Name;
+    Hash ^= 1;
+  }
+}
+
+// The temporary file that one download fills: created in its target's
+// directory (so on its volume, for the final move) under PartFileName,
+// closed to every other opener, and deleted unless it has been moved over
+// the target. Its failures name the target, the file the user knows.
 class TPartFile {
 public:
-  explicit TPartFile(const std::string &Target) : FTarget(Target) {
-    for (int N = 1; N <= MaxPartNames; ++N) {
-      FPath = Target + "." + std::to_string(N) + ".part";
-      FFile.Reset(CreateFileA(FPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (FFile) return;
-      DWORD Err = GetLastError();
-      if (Err != ERROR_FILE_EXISTS && Err != ERROR_ALREADY_EXISTS)
-        throw FileError(CannotCreateFile, Target, Err);
-    }
-    throw FileError(CannotCreateFile, Target, ERROR_FILE_EXISTS);
+  TPartFile(const std::string &Target, const std::function<bool()> &StopRequested)
+      : FTarget(Target), FPath(PartFileName(Target)), FStopRequested(StopRequested) {
+    // A file of this name is one this program made and did not finish.
+    FFile.Reset(CreateFileA(FPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!FFile) throw FileError(CannotCreateFile, Target, GetLastError());
   }
   ~TPartFile() {
     FFile.Reset();
@@ -66,6 +94,7 @@ public:
   int64_t Size() const { return FSize; }
 
   void Append(const char *Data, size_t Size) {
+    ThrowIfStopped(FStopRequested);
     if (DWORD Err = WriteAll(FFile.Get(), Data, Size))
       throw FileError(CannotWriteFile, FTarget, Err);
     FSize += int64_t(Size);
@@ -79,8 +108,10 @@ public:
     FSize = 0;
   }
 
-  // Puts the whole file in the target's place, on the disk before the move.
+  // Puts the whole file in the target's place, on the disk before the move;
+  // not once the user has left.
   void Commit() {
+    ThrowIfStopped(FStopRequested);
     if (!FlushFileBuffers(FFile.Get())) throw FileError(CannotWriteFile, FTarget, GetLastError());
     FFile.Reset();
     if (!MoveFileReplace(FPath, FTarget))
@@ -91,6 +122,7 @@ public:
 private:
   std::string FTarget;
   std::string FPath;
+  const std::function<bool()> &FStopRequested;
   THandle FFile;
   int64_t FSize = 0;
   bool FMoved = false;
@@ -125,7 +157,7 @@ private:
 class TFileDownload {
 public:
   TFileDownload(const TDownloadItem &Item, const TDownloadOptions &Options)
-      : FSource(Item.Source), FOptions(Options), FPart(Item.Target) {}
+      : FSource(Item.Source), FOptions(Options), FPart(Item.Target, Options.StopRequested) {}
 
   // Fills the file, asking again after a failure while it is short of the
   // length its first answer announced, and puts it in place.
@@ -287,6 +319,7 @@ void DownloadFiles(const TDownloadItems &Downloads, const TDownloadOptions &Opti
   const int32_t Count = int32_t(Downloads.size());
   for (int32_t I = 0; I < Count; ++I) {
     const TDownloadItem &Item = Downloads[size_t(I)];
+    ThrowIfStopped(Options.StopRequested); // no file begins once the user has left
     ForceFileDirectory(Item.Target);
     CheckReplaceable(Item.Target);
     TFileDownload(Item, Options).Run(I);

@@ -13,8 +13,11 @@ TSysDataModule *SysDataModule = nullptr;
 namespace {
 constexpr const char *WrongStartText = "此程序必须由其它程序调用执行。";
 // A worker that saw the end in its consent wait deletes the script file
-// within its 100 ms poll; one still performing the actions may record a
-// replacement of this program. It gets this long before the record is read.
+// within its 100 ms poll; one in a transfer stops at its next received piece
+// and deletes its temporary file; one still performing the actions may
+// record a replacement of this program. It gets this long before the record
+// is read and the process ends (a transfer that has received nothing for
+// that long leaves its temporary file to the next download of its target).
 constexpr unsigned ShutdownGraceMs = 1000;
 } // namespace
 

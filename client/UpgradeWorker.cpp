@@ -29,7 +29,9 @@ void TUpgradeThread::Execute() {
     DownloadScript();
     ProcessScript();
   } catch (const std::exception &E) {
-    FView->ShowResult(E.what());
+    // Once the user has left there is no window to show it on, and the end
+    // of the program waits for this thread.
+    if (!StopRequested()) FView->ShowResult(E.what());
     return;
   }
   DeleteFileA(GetScriptFile().c_str());
@@ -70,7 +72,8 @@ void TUpgradeThread::ProcessScript() {
     FView->ShowProgress(Max, Position);
   };
   Executor.RequireHttps = IsHttpsUrl(CmdParams.ScriptURL);
-  // Closing the window ends the pause between attempts, and with it the run.
+  // Closing the window stops a transfer at its next piece (its temporary file
+  // deleted, no file moved or begun) or ends the pause between attempts.
   Executor.StopRequested = [this] { return StopRequested(); };
   Executor.CheckVersion();
   FView->ShowPage(TUpgradePage::Query);

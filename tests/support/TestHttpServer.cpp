@@ -158,6 +158,11 @@ void TTestHttpServer::WaitForStop() {
   FStopped.wait(G, [this] { return FStop.load(); });
 }
 
+void TTestHttpServer::PauseUnlessStopped(int Ms) {
+  std::unique_lock<std::mutex> G(FLock);
+  FStopped.wait_for(G, std::chrono::milliseconds(Ms), [this] { return FStop.load(); });
+}
+
 TRoute TTestHttpServer::Answer(const TRequest &Req, bool &CutThis) {
   std::lock_guard<std::mutex> G(FLock);
   FRequests.push_back(Req);
@@ -255,6 +260,11 @@ void TTestHttpServer::Serve(net::TSocket S) {
       Sent = SendAll(S, Chunk.data(), Chunk.size() - (Keep < N ? N - Keep + 2 : 0));
     }
     if (Sent && Limit == Body.size() && !CutThis) Sent = SendAll(S, "0\r\n\r\n");
+  } else if (Sent && R.PaceBytes > 0) {
+    for (size_t P = 0; Sent && P < Limit && !FStop; P += R.PaceBytes) {
+      Sent = SendAll(S, Body.data() + P, std::min(R.PaceBytes, Limit - P));
+      PauseUnlessStopped(R.PaceMs);
+    }
   } else if (Sent) {
     Sent = SendAll(S, Body.data(), Limit);
   }

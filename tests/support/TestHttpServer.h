@@ -44,6 +44,10 @@ struct TRoute {
   /// How many answers are cut; -1 for every one.
   int CutTimes = 1;
   bool Stall = false;
+  /// Above 0: a body framed by its length goes in pieces of this many bytes,
+  /// each followed by a pause of PaceMs (a slow transfer).
+  size_t PaceBytes = 0;
+  int PaceMs = 0;
   /// A "Range: bytes=N-" request gets 206 with the rest; else it is ignored.
   bool HonourRange = true;
   /// At or above 0: a ranged request gets 206 from this byte, whatever it asked.
@@ -86,6 +90,12 @@ struct TRoute {
     Cut = N;
     CutTimes = -1;
     Stall = true;
+    return *this;
+  }
+  /// Sends the body Bytes at a time, pausing Ms after each piece.
+  TRoute &Paced(size_t Bytes, int Ms) {
+    PaceBytes = Bytes;
+    PaceMs = Ms;
     return *this;
   }
   TRoute &IgnoreRange() {
@@ -167,6 +177,8 @@ private:
   // Chooses the answer for a request and counts cut answers; under FLock.
   TRoute Answer(const TRequest &Req, bool &CutThis);
   void WaitForStop();
+  // Waits Ms, or less when the server stops.
+  void PauseUnlessStopped(int Ms);
 
   uint16_t FPort = 0; // before FListener, which sets it
   net::TSocket FListener;

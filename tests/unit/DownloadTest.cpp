@@ -134,7 +134,7 @@ TEST_F(DownloadStage, ResumesABrokenTransferWithARange) {
   EXPECT_EQ(DirEntries(Dir), std::vector<std::string>{"f.bin"});
   EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0"}));
   ASSERT_EQ(Seen.size(), 1u);
-  EXPECT_EQ(Seen[0].rfind("f.bin.", 0), 0u) << Seen[0];
+  EXPECT_NE(Seen[0], "f.bin"); // its own name, which the block below checks
   EXPECT_TRUE(OthersLockedOut);
 
   std::vector<TRequest> Reqs = Server.Requests();
@@ -282,9 +282,14 @@ TEST_F(DownloadStage, AStopRequestEndsTheAttempts) {
   Server.Route("/f.bin", TRoute::Ok(Pattern(FileLength)).CutAfter(BreakAt));
   Add(Server.Url("/f.bin"), Dir + "f.bin");
   TScriptExecutor E(Script);
-  E.StopRequested = [] { return true; };
+  // The stop comes with the last piece before the break, so the pause after
+  // the broken attempt is where it is seen.
+  bool Stopped = false;
+  E.OnProgress = [&](int64_t, int64_t Count) { Stopped = Count == BreakAt; };
+  E.StopRequested = [&] { return Stopped; };
   EXPECT_EQ(Run(E), "Connection closed after 100000 of 300000 bytes of the answer's body");
   EXPECT_EQ(Server.Requests().size(), 1u);
+  EXPECT_TRUE(DirEntries(Dir).empty());
 }
 
 TEST_F(DownloadStage, AHandlersErrorEndsTheStageAtOnce) {
@@ -565,3 +570,169 @@ INSTANTIATE_TEST_SUITE_P(
                       "",
                       {"", ""}}),
     [](const testing::TestParamInfo<TAskAgainCase> &I) { return std::string(I.param.Name); });
+
+// ---- Stop, temporary files and the longest targets ----
+//
+// Once the user has left, a transfer ends at its next piece with its
+// temporary file deleted, nothing moved over a target and no file begun.
+// A temporary file left by a process ended from outside goes the next time
+// its target is fetched; no target that the path check takes is too long for
+// its temporary file.
+
+namespace {
+const std::string StoppedText = "The download was stopped: the program is ending";
+constexpr size_t SlowPiece = 10000;
+constexpr int SlowPauseMs = 5;
+// The longest full paths the stage takes: a file, a directory.
+constexpr size_t MaxFileChars = 259;
+constexpr size_t MaxDirChars = 247;
+constexpr size_t PartNameChars = 11;
+
+// Base followed by directories of "d" up to Chars characters in all, without
+// a trailing backslash.
+std::string DirOfLength(const std::string &Base, size_t Chars) {
+  constexpr size_t Segment = 100;
+  std::string D = Base;
+  while (Chars - D.size() > Segment + 1)
+    D += std::string(Segment, 'd') + "\\";
+  return D + std::string(Chars - D.size(), 'e');
+}
+
+// The names in Dir other than those in Known.
+std::vector<std::string> OtherEntries(const std::string &Dir,
+                                      const std::vector<std::string> &Known) {
+  std::vector<std::string> Others;
+  for (const std::string &Name : DirEntries(Dir))
+    if (std::find(Known.begin(), Known.end(), Name) == Known.end()) Others.push_back(Name);
+  return Others;
+}
+} // namespace
+
+TEST_F(DownloadStage, AStopEndsTheTransferAtItsNextPieceAndLeavesTheTargetAsItStood) {
+  // When the stop comes: with the first piece, or with the last one (the
+  // whole body has arrived but is not moved over the target).
+  const struct {
+    const char *Name;
+    int64_t StopAtCount; // 0: the first report
+  } Cases[] = {{"first piece", 0}, {"last piece", int64_t(FileLength)}};
+  const std::string Body = Pattern(FileLength);
+  Server.Route("/f.bin", TRoute::Ok(Body).Paced(SlowPiece, SlowPauseMs));
+  Server.Route("/g.bin", TRoute::Ok("g"));
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Sub = Dir + C.Name + "\\";
+    ASSERT_TRUE(CreateDirectoryA(Sub.c_str(), nullptr));
+    WriteFileText(Sub + "f.bin", OldTarget);
+    Script.Downloads.clear();
+    Add(Server.Url("/f.bin"), Sub + "f.bin");
+    Add(Server.Url("/g.bin"), Sub + "g.bin");
+    Events.clear();
+    TScriptExecutor E(Script);
+    bool Stopped = false;
+    int64_t LastCount = 0;
+    E.OnProgress = [&](int64_t, int64_t Count) {
+      LastCount = Count;
+      if (Count >= C.StopAtCount) Stopped = true;
+    };
+    E.StopRequested = [&] { return Stopped; };
+    const size_t RequestsBefore = Server.RequestsFor("/f.bin").size();
+
+    EXPECT_EQ(Run(E), StoppedText);
+    EXPECT_EQ(DirEntries(Sub), std::vector<std::string>{"f.bin"}); // no temporary file
+    EXPECT_TRUE(ReadFileText(Sub + "f.bin") == OldTarget); // not the new body
+    EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
+    EXPECT_EQ(Server.RequestsFor("/f.bin").size(), RequestsBefore + 1); // never tried again
+    EXPECT_TRUE(Server.RequestsFor("/g.bin").empty());
+    if (C.StopAtCount == 0) {
+      EXPECT_LT(LastCount, int64_t(FileLength)); // stopped on the way, not at the end
+    }
+  }
+}
+
+TEST_F(DownloadStage, NoFileBeginsAfterAStop) {
+  Server.Route("/a", TRoute::Ok("a"));
+  Server.Route("/b", TRoute::Ok("b"));
+  Add(Server.Url("/a"), Dir + "a.bin");
+  Add(Server.Url("/b"), Dir + "sub\\b.bin");
+  TScriptExecutor E(Script);
+  bool Stopped = false;
+  E.StopRequested = [&] { return Stopped; };
+  E.OnFileBegin = [&](int32_t I) { Events.push_back("begin " + std::to_string(I)); };
+  E.OnFileEnd = [&](int32_t I) {
+    Events.push_back("end " + std::to_string(I));
+    Stopped = true; // the user leaves as the first file is done
+  };
+  EXPECT_EQ(FailureOf([&] { E.DownloadFiles(); }), StoppedText);
+  EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0"}));
+  EXPECT_TRUE(Server.RequestsFor("/b").empty());
+  EXPECT_EQ(DirEntries(Dir), std::vector<std::string>{"a.bin"}); // not even b's directory
+}
+
+TEST_F(DownloadStage, ATemporaryFileLeftBehindGoesTheNextTimeItsTargetIsFetched) {
+  // The temporary file's name, as the first transfer shows it.
+  const std::string Target = Dir + "f.bin";
+  Server.Route("/f.bin", TRoute::Ok(Pattern(FileLength, 1)).Paced(SlowPiece, SlowPauseMs));
+  Add(Server.Url("/f.bin"), Target);
+  TScriptExecutor E(Script);
+  std::vector<std::string> Seen;
+  E.OnProgress = [&](int64_t, int64_t) {
+    if (Seen.empty()) Seen = DirEntries(Dir);
+  };
+  ASSERT_EQ(Run(E), "");
+  ASSERT_EQ(Seen.size(), 1u);
+  const std::string PartName = Seen[0];
+  EXPECT_EQ(PartName.size(), PartNameChars);
+  EXPECT_EQ(PartName.rfind("bv", 0), 0u);
+  EXPECT_EQ(PartName.substr(PartName.size() - 5), ".part");
+  EXPECT_EQ(DirEntries(Dir), std::vector<std::string>{"f.bin"});
+
+  // What a process ended from outside leaves, and names this program never
+  // makes for this target, which stay.
+  WriteFileText(Dir + PartName, Pattern(BreakAt, 7));
+  std::string OtherPart = PartName;
+  OtherPart[5] = OtherPart[5] == '0' ? '1' : '0';
+  const std::vector<std::string> Strangers = {OtherPart, "f.bin.1.part", "f.bin.part", "bv.part"};
+  for (const std::string &Name : Strangers)
+    WriteFileText(Dir + Name, Name);
+  Server.Route("/f.bin", TRoute::Ok(Pattern(FileLength, 2)));
+  EXPECT_EQ(Run(), "");
+  EXPECT_TRUE(ReadFileText(Target) == Pattern(FileLength, 2));
+  EXPECT_EQ(OtherEntries(Dir, Strangers), std::vector<std::string>{"f.bin"});
+  for (const std::string &Name : Strangers)
+    EXPECT_EQ(ReadFileText(Dir + Name), Name);
+}
+
+TEST_F(DownloadStage, EveryTargetThePathCheckTakesCanBeFetched) {
+  ASSERT_LT(Dir.size() + 2 * PartNameChars, MaxDirChars);
+  const std::string Deep = DirOfLength(Dir, MaxDirChars) + "\\"; // the longest directory
+  const struct {
+    const char *Name;
+    std::string Target;
+  } Cases[] = {
+      {"long name", Dir + std::string(MaxFileChars - Dir.size() - 4, 'n') + ".bin"},
+      // Eleven characters in the longest directory: no room for more.
+      {"longest directory", Deep + std::string(MaxFileChars - Deep.size() - 4, 'f') + ".bin"},
+  };
+  Server.Route("/f.bin", TRoute::Ok(Pattern(FileLength)));
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ASSERT_EQ(C.Target.size(), MaxFileChars);
+    Script.Downloads.clear();
+    Add(Server.Url("/f.bin"), C.Target);
+    EXPECT_EQ(Run(), "");
+    EXPECT_TRUE(ReadFileText(C.Target) == Pattern(FileLength));
+    EXPECT_EQ(DirEntries(ExtractFilePath(C.Target)),
+              std::vector<std::string>{C.Target.substr(ExtractFilePath(C.Target).size())});
+  }
+
+  // One character more is refused before anything is made or fetched.
+  const size_t Requests = Server.Requests().size();
+  const std::string TooLong =
+      DirOfLength(Dir + "x\\", MaxDirChars) + "\\" + std::string(PartNameChars + 1, 'f');
+  ASSERT_EQ(TooLong.size(), MaxFileChars + 1);
+  Script.Downloads.clear();
+  Add(Server.Url("/f.bin"), TooLong);
+  EXPECT_EQ(Run(), PathTooLongText(TooLong, MaxFileChars + 1, MaxFileChars));
+  EXPECT_FALSE(PathExists(Dir + "x"));
+  EXPECT_EQ(Server.Requests().size(), Requests);
+}
