@@ -41,15 +41,17 @@ void TScriptExecutor::CheckVersion() {
 void TScriptExecutor::Execute() {
   if (!FVersionChecked) CheckVersion();
   DownloadFiles();
-  CloseCaller();
+  // A user who left while the caller was closing ends the run there: nothing
+  // more is done to the caller or to its files.
+  if (!CloseCaller()) return;
   DoActions();
   RunCommand();
 }
 
 void TScriptExecutor::DownloadFiles() { ::DownloadFiles(FScript.Downloads, *this); }
 
-void TScriptExecutor::CloseCaller() {
-  ::CloseCaller(CmdParams.WndHandle, CmdParams.CloseMsg, CmdParams.ProcessID);
+bool TScriptExecutor::CloseCaller() {
+  return ::CloseCaller(CmdParams.WndHandle, CmdParams.CloseMsg, CmdParams.ProcessID, StopRequested);
 }
 
 void TScriptExecutor::DoActions() { ::DoActions(FScript.Actions); }

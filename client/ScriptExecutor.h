@@ -18,12 +18,14 @@ public:
   /// it is not among SUPPORT (locale equality, letter case ignored).
   void CheckVersion();
   /// The gate (unless it ran), downloads, close request, actions, RUN; the
-  /// first failure ends it and is passed on, nothing done is undone.
+  /// first failure ends it and is passed on, nothing done is undone. When the
+  /// stop test answers true during the close request, it returns there.
   void Execute();
   /// The script's downloads, as DownloadFiles fetches them.
   void DownloadFiles();
-  /// Closes the caller that the command line names, as CloseCaller does.
-  void CloseCaller();
+  /// Closes the caller that the command line names, as CloseCaller does,
+  /// with the executor's stop test; false when that ended it.
+  bool CloseCaller();
   /// The script's actions, as DoActions performs them.
   void DoActions();
   /// Starts RunCmd, whole, as one file (shown, not waited for); nothing when
