@@ -5,6 +5,15 @@
 
 #include "Download.h"
 #include "ScriptParser.h"
+#include "platform/SysUtils.h"
+
+/// The run ended in the close request because the stop test came true: the
+/// user has left, and nothing more is done (no termination, no action, no
+/// RUN). Its text is for no user: there is no window left to show it on.
+class ECallerCloseStopped : public Exception {
+public:
+  using Exception::Exception;
+};
 
 /// The download options (events, https rule, stop test) are set on the
 /// executor itself.
@@ -19,7 +28,8 @@ public:
   void CheckVersion();
   /// The gate (unless it ran), downloads, close request, actions, RUN; the
   /// first failure ends it and is passed on, nothing done is undone. When the
-  /// stop test answers true during the close request, it returns there.
+  /// stop test answers true during the close request, it raises
+  /// ECallerCloseStopped there.
   void Execute();
   /// The script's downloads, as DownloadFiles fetches them.
   void DownloadFiles();

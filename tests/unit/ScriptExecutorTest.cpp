@@ -182,7 +182,7 @@ TEST_F(ExecuteTest, AUserWhoLeavesWhileTheCallerClosesGetsNoActionsAndNoRun) {
   TScriptExecutor Executor(Script);
   auto LeaveAt = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   Executor.StopRequested = [&] { return std::chrono::steady_clock::now() >= LeaveAt; };
-  EXPECT_EQ(Execute(Executor), "");
+  EXPECT_THROW(Executor.Execute(), ECallerCloseStopped);
   EXPECT_TRUE(CallerRunning()); // not terminated
   EXPECT_TRUE(WindowExists(CmdParams.WndHandle));
   EXPECT_TRUE(PathExists(Kept));
