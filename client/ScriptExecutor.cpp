@@ -13,6 +13,7 @@ namespace {
 const char *const UpToDateText = "当前版本已是最高版本，无需升级。";
 const char *const NotSupportedText =
     "对不起，当前版本太旧，已无法在线升级。请登录官方网站下载最新版本。";
+const char *const CallerCloseStoppedText = "The window was closed while the caller was closing";
 
 // Byte order: unsigned bytes from the first, a prefix sorts first.
 bool SortsBelow(const std::string &A, const std::string &B) {
@@ -41,15 +42,17 @@ void TScriptExecutor::CheckVersion() {
 void TScriptExecutor::Execute() {
   if (!FVersionChecked) CheckVersion();
   DownloadFiles();
-  CloseCaller();
+  // A user who left while the caller was closing ends the run there: nothing
+  // more is done to the caller or to its files.
+  if (!CloseCaller()) throw ECallerCloseStopped(CallerCloseStoppedText);
   DoActions();
   RunCommand();
 }
 
 void TScriptExecutor::DownloadFiles() { ::DownloadFiles(FScript.Downloads, *this); }
 
-void TScriptExecutor::CloseCaller() {
-  ::CloseCaller(CmdParams.WndHandle, CmdParams.CloseMsg, CmdParams.ProcessID);
+bool TScriptExecutor::CloseCaller() {
+  return ::CloseCaller(CmdParams.WndHandle, CmdParams.CloseMsg, CmdParams.ProcessID, StopRequested);
 }
 
 void TScriptExecutor::DoActions() { ::DoActions(FScript.Actions); }

@@ -5,6 +5,15 @@
 
 #include "Download.h"
 #include "ScriptParser.h"
+#include "platform/SysUtils.h"
+
+/// The run ended in the close request because the stop test came true: the
+/// user has left, and nothing more is done (no termination, no action, no
+/// RUN). Its text is for no user: there is no window left to show it on.
+class ECallerCloseStopped : public Exception {
+public:
+  using Exception::Exception;
+};
 
 /// The download options (events, https rule, stop test) are set on the
 /// executor itself.
@@ -18,12 +27,15 @@ public:
   /// it is not among SUPPORT (locale equality, letter case ignored).
   void CheckVersion();
   /// The gate (unless it ran), downloads, close request, actions, RUN; the
-  /// first failure ends it and is passed on, nothing done is undone.
+  /// first failure ends it and is passed on, nothing done is undone. When the
+  /// stop test answers true during the close request, it raises
+  /// ECallerCloseStopped there.
   void Execute();
   /// The script's downloads, as DownloadFiles fetches them.
   void DownloadFiles();
-  /// Closes the caller that the command line names, as CloseCaller does.
-  void CloseCaller();
+  /// Closes the caller that the command line names, as CloseCaller does,
+  /// with the executor's stop test; false when that ended it.
+  bool CloseCaller();
   /// The script's actions, as DoActions performs them.
   void DoActions();
   /// Starts RunCmd, whole, as one file (shown, not waited for); nothing when

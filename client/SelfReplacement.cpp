@@ -35,22 +35,30 @@ std::string CodePageError(const std::string &Text, unsigned CodePage) {
          "\": code page " + std::to_string(CodePage) + " lacks one of its characters";
 }
 
-// Starts the batch minimised, by its bare name from its own directory: no
-// path travels on a command line, where cmd would expand "%" in it. /d keeps
-// AutoRun commands out, /v:off keeps "!" a plain character.
-void StartSelfUpgBatch(const std::string &Dir) {
+// Starts the batch minimised, as BatchLaunchFor says; nothing waits for it.
+void StartSelfUpgBatch(const TBatchLaunch &Launch) {
   std::string Interpreter = SystemProgram("cmd.exe");
-  std::string CommandLine = std::string("cmd.exe /d /v:off /c .\\") + SelfUpgBatchName;
+  std::string CommandLine = Launch.CommandLine;
   STARTUPINFOA Startup{};
   Startup.cb = sizeof(Startup);
   Startup.dwFlags = STARTF_USESHOWWINDOW;
   Startup.wShowWindow = SelfUpgShowCmd;
   PROCESS_INFORMATION Info{};
   if (CreateProcessA(Interpreter.c_str(), &CommandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                     Dir.c_str(), &Startup, &Info)) {
-    THandle Thread(Info.hThread), Process(Info.hProcess); // nothing waits for the batch
+                     Launch.WorkingDir.c_str(), &Startup, &Info)) {
+    THandle Thread(Info.hThread), Process(Info.hProcess);
   }
 }
+
+// The user's directory for temporary files, with a trailing backslash; empty
+// when the system names none.
+std::string TempDirectory() {
+  char Temp[MAX_PATH + 1];
+  DWORD Len = GetTempPathA(sizeof(Temp), Temp);
+  return Len == 0 || Len > MAX_PATH ? std::string() : std::string(Temp, Len);
+}
+
+bool IsNetworkPath(const std::string &Path) { return Path.compare(0, 2, "\\\\") == 0; }
 
 // The batch's lines as one text, each ended by CR LF.
 std::string BatchText(const TStringList &Lines) {
@@ -87,9 +95,24 @@ void StartSelfUpgrade() {
   if (!FileExists(Files.DstFile) || !FileExists(Files.SrcFile) ||
       SameText(Files.SrcFile, Files.DstFile))
     return;
-  std::string Dir = GetAppDir("");
-  WriteSelfUpgBatch(Dir + SelfUpgBatchName, Files.SrcFile, Files.DstFile);
-  StartSelfUpgBatch(Dir);
+  TBatchLaunch Launch = BatchLaunchFor(GetAppDir(""), TempDirectory());
+  WriteSelfUpgBatch(Launch.BatchFile, Files.SrcFile, Files.DstFile);
+  StartSelfUpgBatch(Launch);
+}
+
+// The batch is started by its bare name from its own directory: no path
+// travels on a command line, where cmd would expand "%" in it (and Wine's
+// cmd even what a variable brought in). /d keeps AutoRun commands out, /v:off
+// keeps "!" a plain character. cmd takes no directory on a network share
+// (\\server\share\...) as its current directory and would start in the
+// Windows directory instead: for a program there, the batch goes to the
+// directory for temporary files; it names every file by its full path.
+TBatchLaunch BatchLaunchFor(const std::string &ProgramDir, const std::string &TempDir) {
+  TBatchLaunch Launch;
+  Launch.WorkingDir = IsNetworkPath(ProgramDir) && !TempDir.empty() ? TempDir : ProgramDir;
+  Launch.BatchFile = Launch.WorkingDir + SelfUpgBatchName;
+  Launch.CommandLine = std::string("cmd.exe /d /v:off /c .\\") + SelfUpgBatchName;
+  return Launch;
 }
 
 std::string ConvertCodePage(const std::string &Text, unsigned FromCodePage, unsigned ToCodePage) {

@@ -32,10 +32,23 @@ extern TSelfUpgFiles SelfUpgFiles;
 bool IsSelfFile(const std::string &Src, const std::string &Dst);
 
 /// When a self-replacement was recorded, its new file exists and is not the
-/// program file itself: writes "bvcopy.bat" into the program's directory and
-/// starts it minimised from there, without arguments. Raises the failure to
-/// write the batch (the batch is then not started).
+/// program file itself: writes "bvcopy.bat" and starts it minimised, without
+/// arguments, as BatchLaunchFor says. Raises the failure to write the batch
+/// (the batch is then not started).
 void StartSelfUpgrade();
+
+/// Where the batch is written and how it is started.
+struct TBatchLaunch {
+  std::string BatchFile;   // "bvcopy.bat" in the working directory
+  std::string WorkingDir;  // the directory cmd starts in
+  std::string CommandLine; // of cmd.exe: the batch by its bare name
+};
+/// The batch's place and start for the program directory ProgramDir, TempDir
+/// being the directory for temporary files (both end in a backslash): the
+/// program's directory, unless it is on a network share (\\server\share\...),
+/// which cmd refuses as its current directory: then TempDir (when known).
+/// The command line holds no path.
+TBatchLaunch BatchLaunchFor(const std::string &ProgramDir, const std::string &TempDir);
 
 /// Writes the self-replacement batch to FileName, replacing a file of that
 /// name: it copies NewFile beside ProgramFile, moves the copy over

@@ -1,20 +1,23 @@
 #include "SingleInstance.h"
 
-#include <windows.h>
-
 #include <cstdlib>
 
 namespace {
-// The first top-level window, in Z order, whose property carries its own
-// handle: the running instance's main window.
-HWND FindInstanceWindow() {
-  for (HWND Wnd = GetWindow(GetDesktopWindow(), GW_CHILD); Wnd && IsWindow(Wnd);
-       Wnd = GetWindow(Wnd, GW_HWNDNEXT)) {
-    if (GetPropA(Wnd, InstanceName) == Wnd) return Wnd;
-  }
-  return nullptr;
+BOOL CALLBACK TakeInstanceWindow(HWND Wnd, LPARAM Found) {
+  if (GetPropA(Wnd, InstanceName) != Wnd) return TRUE;
+  *reinterpret_cast<HWND *>(Found) = Wnd;
+  return FALSE; // the first in Z order
 }
 } // namespace
+
+HWND FindInstanceWindow() {
+  // EnumWindows lists the top-level windows, from the top of the Z order, as
+  // they stand when it begins: a window that goes meanwhile cannot end the
+  // search early, as it ends a walk from window to next window.
+  HWND Found = nullptr;
+  EnumWindows(TakeInstanceWindow, reinterpret_cast<LPARAM>(&Found));
+  return Found;
+}
 
 void CheckSingleInstance() {
   // The marker lives until this process ends: its handle is never closed.

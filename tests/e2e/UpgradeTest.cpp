@@ -263,6 +263,36 @@ TEST_F(UpgradeTest, ClosingWhileTheActionsRunNeverCrashes) {
   }
 }
 
+TEST_F(UpgradeTest, ClosingTheWindowWhileTheCallerClosesLeavesTheCallerAlone) {
+  // The caller works in its close handler, answering nothing, longer than the
+  // end of the program gives its worker; then it stays open.
+  constexpr int CallerBusyMs = 4000;
+  Caller = std::make_unique<Process>(BinDir() + "CallerWindow.exe",
+                                     "busy-ignore " + std::to_string(CallerCloseMsg) + " " +
+                                         std::to_string(CallerBusyMs));
+  CallerWnd = WaitForWindow(Caller->Id(), "TestCaller");
+  ASSERT_NE(CallerWnd, nullptr);
+  WriteFileText(Dir / "kept.txt", "kept");
+  Server.Route("/script.ini", TRoute::Ok(ForCaller10().Delete("$(APP)kept.txt").Text()));
+  Start(Server.Url("/script.ini"));
+  ASSERT_TRUE(PollUntil([&] { return IsWindowVisible(Ok()); }));
+  PostMessageA(Ok(), BM_CLICK, 0, 0);
+  auto Answers = [](HWND Wnd, UINT TimeoutMs) {
+    DWORD_PTR Ignored = 0;
+    return SendMessageTimeoutA(Wnd, WM_NULL, 0, 0, SMTO_NORMAL, TimeoutMs, &Ignored) != 0;
+  };
+  constexpr UINT ProbeMs = 200;
+  ASSERT_TRUE(PollUntil([&] { return !Answers(CallerWnd, ProbeMs); })); // its handler runs
+  // Only the worker waits for the caller: the window answers, and closes.
+  EXPECT_TRUE(Answers(Main, DefaultTimeoutMs));
+  PostMessageA(Main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(Brelvik->WaitExit(ExitBoundMs), 0);
+  // The caller's handler returns; nothing more is done to it or its files.
+  EXPECT_TRUE(PollUntil([&] { return Answers(CallerWnd, ProbeMs); }));
+  EXPECT_EQ(WaitForSingleObject(Caller->Handle(), 0), DWORD(WAIT_TIMEOUT));
+  EXPECT_TRUE(PathExists(Dir / "kept.txt"));
+}
+
 // ---- Files that change, fail or find no room on the way ----
 
 namespace {

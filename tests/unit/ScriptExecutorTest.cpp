@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
 #include "CloseCaller.h"
 #include "CommandLine.h"
 #include "ScriptExecutor.h"
@@ -40,7 +44,7 @@ bool ProcessRunning(const std::string &ExeName) {
 class ExecuteTest : public ::testing::Test {
 protected:
   TempDir Dir{"brelvik execute "};
-  Process Caller{BinDir() + "CallerWindow.exe", "close " + std::to_string(CallerCloseMsg)};
+  std::unique_ptr<Process> Caller;
   HWND CallerWnd = nullptr;
   TScriptResult Script;
   // The RUN program, under a name of this test's own.
@@ -48,27 +52,35 @@ protected:
   std::string RunExe = Dir / RunName;
 
   void SetUp() override {
-    CallerWnd = WaitForWindow(Caller.Id(), "TestCaller");
+    StartCaller("close");
     ASSERT_NE(CallerWnd, nullptr);
     CmdParams.Version = "1.0";
-    CmdParams.WndHandle = int32_t(intptr_t(CallerWnd));
-    CmdParams.CloseMsg = int32_t(CallerCloseMsg);
-    CmdParams.ProcessID = int32_t(Caller.Id());
     Script.Version = "2.0";
     Script.Supports = {"1.0"};
     CopyFileTo(BinDir() + "MarkerProgram.exe", RunExe);
   }
   void TearDown() override { WriteFileText(RunExe + ".go", ""); } // lets a started one end
 
+  // The caller that the command line names, in a mode of CallerWindow with
+  // its further arguments; one started before is ended.
+  void StartCaller(const std::string &Mode, const std::string &Extra = "") {
+    Caller.reset();
+    Caller = std::make_unique<Process>(BinDir() + "CallerWindow.exe",
+                                       Mode + " " + std::to_string(CallerCloseMsg) + " " + Extra);
+    CallerWnd = WaitForWindow(Caller->Id(), "TestCaller");
+    CmdParams.WndHandle = int32_t(intptr_t(CallerWnd));
+    CmdParams.CloseMsg = int32_t(CallerCloseMsg);
+    CmdParams.ProcessID = int32_t(Caller->Id());
+  }
   std::string Execute(TScriptExecutor &Executor) {
     return FailureOf([&] { Executor.Execute(); });
   }
-  bool CallerRunning() const { return WaitForSingleObject(Caller.Handle(), 0) == WAIT_TIMEOUT; }
+  bool CallerRunning() const { return WaitForSingleObject(Caller->Handle(), 0) == WAIT_TIMEOUT; }
   // The close request waits for the caller's window only: its process may
   // still be on its way out, so its end is awaited, and its code shows that it
   // ended by itself rather than by termination.
   bool CallerClosedByItself() {
-    return !WindowExists(CmdParams.WndHandle) && Caller.WaitExit() == 0;
+    return !WindowExists(CmdParams.WndHandle) && Caller->WaitExit() == 0;
   }
   std::string File(const std::string &Name) {
     WriteFileText(Dir / Name, Name);
@@ -87,7 +99,7 @@ TActionItem Delete(const std::string &FileName) {
 TEST_F(ExecuteTest, AScriptWithoutActionsStillClosesTheCaller) {
   TScriptExecutor Executor(Script);
   EXPECT_EQ(Execute(Executor), "");
-  EXPECT_EQ(Caller.WaitExit(), 0);
+  EXPECT_EQ(Caller->WaitExit(), 0);
 }
 
 TEST_F(ExecuteTest, ClosesThenActsThenStartsRun) {
@@ -133,7 +145,48 @@ TEST_F(ExecuteTest, APassedGateIsNotRunAgain) {
   Executor.CheckVersion();
   CmdParams.Version = "9.9"; // would now be refused
   EXPECT_EQ(Execute(Executor), "");
-  EXPECT_EQ(Caller.WaitExit(), 0);
+  EXPECT_EQ(Caller->WaitExit(), 0);
+}
+
+TEST_F(ExecuteTest, TheFirstActionWaitsForTheCallersEnd) {
+  // The caller holds a file, as a running program holds its own, until its
+  // process ends, 1.5 s after its window.
+  constexpr int LingerMs = 1500;
+  std::string Held = Dir / "held.dll";
+  StartCaller("linger", std::to_string(LingerMs) + " \"" + Held + "\"");
+  ASSERT_NE(CallerWnd, nullptr);
+  ASSERT_TRUE(PollUntil([&] { return PathExists(Held); }));
+  Script.Actions = {Delete(Held)};
+  TScriptExecutor Executor(Script);
+  auto Start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Execute(Executor), "");
+  auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  Start)
+                .count();
+  EXPECT_FALSE(CallerRunning()); // ended before the run went on
+  EXPECT_EQ(Caller->WaitExit(), 0);
+  EXPECT_FALSE(PathExists(Held));
+  std::printf("[ measured ] close request and actions, caller living 1.5 s after its window: "
+              "%lld ms\n",
+              static_cast<long long>(Ms));
+}
+
+TEST_F(ExecuteTest, AUserWhoLeavesWhileTheCallerClosesGetsNoActionsAndNoRun) {
+  // The caller works 3 s in its handler and then stays; the user leaves 1 s
+  // into the close request.
+  StartCaller("busy-ignore", "3000");
+  ASSERT_NE(CallerWnd, nullptr);
+  std::string Kept = File("kept.txt");
+  Script.Actions = {Delete(Kept)};
+  Script.RunCmd = RunExe;
+  TScriptExecutor Executor(Script);
+  auto LeaveAt = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  Executor.StopRequested = [&] { return std::chrono::steady_clock::now() >= LeaveAt; };
+  EXPECT_THROW(Executor.Execute(), ECallerCloseStopped);
+  EXPECT_TRUE(CallerRunning()); // not terminated
+  EXPECT_TRUE(WindowExists(CmdParams.WndHandle));
+  EXPECT_TRUE(PathExists(Kept));
+  EXPECT_FALSE(ProcessRunning(RunName));
 }
 
 // ---------------------------------------------------------------------------

@@ -134,6 +134,31 @@ TEST(BatchQuotedPath, WritesThePathInTheConsolesCodePage) {
   EXPECT_NE(Error.find("bvcopy.bat"), std::string::npos) << Error;
 }
 
+TEST(BatchLaunchFor, StartsTheBatchFromADirectoryCmdTakesWithNoPathOnTheCommandLine) {
+  // Wine has no network share, so a run (SelfUpgradeRun) covers only local
+  // program directories; where the batch goes for a share is checked here.
+  const std::string Temp = "C:\\users\\me\\Temp 100%\\";
+  struct {
+    const char *ProgramDir, *TempDir, *Expected;
+  } const Cases[] = {
+      {"\\\\server\\share\\app\\", Temp.c_str(), Temp.c_str()},
+      {"\\\\server\\share\\app %OS% & (x86) ^ a!b!\\新版 運錦\\", Temp.c_str(), Temp.c_str()},
+      {"C:\\app %OS% & (x86)\\", Temp.c_str(), "C:\\app %OS% & (x86)\\"},
+      {"D:\\", Temp.c_str(), "D:\\"},
+      // No directory for temporary files: the program's own, as before.
+      {"\\\\server\\share\\app\\", "", "\\\\server\\share\\app\\"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.ProgramDir);
+    TBatchLaunch Launch = BatchLaunchFor(C.ProgramDir, C.TempDir);
+    EXPECT_EQ(Launch.WorkingDir, C.Expected);
+    EXPECT_EQ(Launch.BatchFile, std::string(C.Expected) + "bvcopy.bat");
+    // cmd without AutoRun, "!" plain, and the batch by its bare name from
+    // the directory it starts in: nothing of a path for cmd to expand.
+    EXPECT_EQ(Launch.CommandLine, "cmd.exe /d /v:off /c .\\bvcopy.bat");
+  }
+}
+
 TEST(WriteSelfUpgBatch, RaisesTheFileCreationErrorWithTheFullPath) {
   TempDir Dir;
   std::string Blocked = Dir / "bvcopy.bat";
