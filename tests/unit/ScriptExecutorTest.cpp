@@ -78,7 +78,7 @@ protected:
 
 TActionItem Delete(const std::string &FileName) {
   TActionItem Item;
-  Item.Kind = akDelete;
+  Item.Kind = TActionKind::Delete;
   Item.Param1 = FileName;
   return Item;
 }
