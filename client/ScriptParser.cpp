@@ -45,10 +45,8 @@ TScriptParser::TScriptParser(const std::string &FileName, const std::string &App
   AddAppMacro(AppDir);
 }
 
-TScriptParser::~TScriptParser() {
-  FMacros.reset();
-  FResult.reset();
-}
+// Here, where the INI reader is a complete type.
+TScriptParser::~TScriptParser() = default;
 
 void TScriptParser::AddAppMacro(const std::string &AppDir) { FMacros->Add(AppMacro, AppDir); }
 
