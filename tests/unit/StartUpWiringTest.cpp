@@ -31,7 +31,13 @@ TEST(StartUpWiring, TheWindowStartsTheWorkerAndAConsentAfterItsEndChangesNothing
   Server.Route("/script.ini", TRoute::Ok(Script.Text()));
   CmdParams.ScriptURL = Server.Url("/script.ini");
   CmdParams.Version = "1.0";
-  const bool HadUpgradeDir = DirectoryExists(GetUpgradeDir());
+  // The upgrade directory goes again, on every way out, unless it was there.
+  struct TRemoveNewDir {
+    bool Had = DirectoryExists(GetUpgradeDir());
+    ~TRemoveNewDir() {
+      if (!Had) RemoveDirectoryA(GetUpgradeDir().c_str());
+    }
+  } UpgradeDir;
 
   TMainForm Window(StartUpgradeWorker);
   Window.Create();
@@ -53,6 +59,4 @@ TEST(StartUpWiring, TheWindowStartsTheWorkerAndAConsentAfterItsEndChangesNothing
   EXPECT_TRUE(IsWindow(Window.Handle()));
   EXPECT_EQ(Window.ShownPage(), TUpgradePage::Query);
   EXPECT_EQ(ThreadList.Count(), 0u);
-
-  if (!HadUpgradeDir) RemoveDirectoryA(GetUpgradeDir().c_str());
 }
