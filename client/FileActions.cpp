@@ -40,20 +40,22 @@ void DeleteFileAction(const TActionItem &Action) {
 
 void DoActions(const TActionItems &Actions) {
   for (const TActionItem &Action : Actions) {
+    // Every kind has its case (the build fails on a missing one); a value of
+    // no kind matches none and does nothing.
     switch (Action.Kind) {
-    case akExecute:
+    case TActionKind::Execute:
       ShellExec(Action.Param1);
       break;
-    case akReplace:
+    case TActionKind::Replace:
       ReplaceFileAction(Action);
       break;
-    case akAdd:
+    case TActionKind::Add:
       AddFileAction(Action);
       break;
-    case akDelete:
+    case TActionKind::Delete:
       DeleteFileAction(Action);
       break;
-    default:
+    case TActionKind::None:
       break;
     }
   }

@@ -18,8 +18,6 @@ void TMacroManager::Add(const std::string &Name, const std::string &Value) {
   FList.push_back(TMacroItem{Name, Value});
 }
 
-void TMacroManager::Clear() { FList.clear(); }
-
 std::string TMacroManager::Replace(const std::string &S, const std::string &OldPattern,
                                    const std::string &NewPattern) const {
   if (OldPattern.empty()) return S;

@@ -17,14 +17,12 @@ struct TMacroItem {
 class TMacroManager {
 public:
   TMacroManager() = default;
-  virtual ~TMacroManager() { Clear(); }
+  virtual ~TMacroManager() = default;
   TMacroManager(const TMacroManager &) = delete;
   TMacroManager &operator=(const TMacroManager &) = delete;
 
   /// Appends one item; duplicates and empty tokens are kept as they are.
   void Add(const std::string &Name, const std::string &Value);
-  /// Releases every item.
-  void Clear();
 
   /// S with every occurrence of OldPattern, found left to right without
   /// overlap, replaced by NewPattern; inserted text is never searched again.

@@ -30,11 +30,11 @@ TActionKind ActionKindOfKey(const std::string &Key) {
   size_t Blank = Word.find(PrefixSeparator);
   if (Blank != std::string::npos) Word.erase(0, Blank + 1);
   Word = UpperCaseAscii(Word);
-  if (Word == "EXECUTE") return akExecute;
-  if (Word == "REPLACE") return akReplace;
-  if (Word == "ADD") return akAdd;
-  if (Word == "DELETE") return akDelete;
-  return akNone;
+  if (Word == "EXECUTE") return TActionKind::Execute;
+  if (Word == "REPLACE") return TActionKind::Replace;
+  if (Word == "ADD") return TActionKind::Add;
+  if (Word == "DELETE") return TActionKind::Delete;
+  return TActionKind::None;
 }
 
 TScriptParser::TScriptParser(const std::string &FileName)
@@ -45,10 +45,8 @@ TScriptParser::TScriptParser(const std::string &FileName, const std::string &App
   AddAppMacro(AppDir);
 }
 
-TScriptParser::~TScriptParser() {
-  FMacros.reset();
-  FResult.reset();
-}
+// Here, where the INI reader is a complete type.
+TScriptParser::~TScriptParser() = default;
 
 void TScriptParser::AddAppMacro(const std::string &AppDir) { FMacros->Add(AppMacro, AppDir); }
 

@@ -10,8 +10,9 @@
 #include "Macros.h"
 #include "platform/SysUtils.h"
 
-/// What an ACTION line asks for, by its key's word.
-enum TActionKind : uint8_t { akNone = 0, akExecute = 1, akReplace = 2, akAdd = 3, akDelete = 4 };
+/// What an ACTION line asks for, by its key's word. One byte: an item may
+/// hold any other value, which asks for nothing.
+enum class TActionKind : uint8_t { None = 0, Execute = 1, Replace = 2, Add = 3, Delete = 4 };
 
 /// One DOWNLOAD line: the URL to fetch and the local file to write, both
 /// trimmed and with macros expanded.
@@ -23,7 +24,7 @@ using TDownloadItems = std::vector<TDownloadItem>;
 
 /// One ACTION line; a parameter the value lacks is empty.
 struct TActionItem {
-  uint8_t Kind = akNone; // a TActionKind
+  TActionKind Kind = TActionKind::None;
   std::string Param1;
   std::string Param2;
 };
@@ -84,5 +85,5 @@ std::string ProgramFileName();
 
 /// The action kind of an ACTION key: the word is the key after its first
 /// blank (code 32), or the whole key without one, compared with the four
-/// action words with ASCII letters folded; anything else is akNone.
+/// action words with ASCII letters folded; anything else is None.
 TActionKind ActionKindOfKey(const std::string &Key);

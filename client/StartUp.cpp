@@ -2,13 +2,24 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
+
 #include "CommandLine.h"
 #include "SelfReplacement.h"
 #include "UpgradeWindow.h"
+#include "UpgradeWorker.h"
+#include "WindowView.h"
 #include "WorkerThread.h"
 #include "platform/Application.h"
 
 TSysDataModule *SysDataModule = nullptr;
+
+void StartUpgradeWorker(TMainForm &Window) {
+  auto Confirmed = std::make_shared<std::atomic<bool>>(false);
+  Window.OnConsent = [Confirmed] { *Confirmed = true; };
+  (new TUpgradeThread(std::make_unique<TWindowView>(Window), Confirmed))->Start();
+}
 
 namespace {
 constexpr const char *WrongStartText = "此程序必须由其它程序调用执行。";
@@ -28,7 +39,7 @@ void TSysDataModule::DataModuleCreate() {
   bool Started = ReadCmdParams(Values);
   Application.SetTitle(TitleFor(CmdParams.AppName));
   if (Started) {
-    Application.CreateForm(MainForm);
+    Application.CreateForm(MainForm, StartUpgradeWorker);
   } else {
     Application.MessageBox(WrongStartText, MB_ICONINFORMATION);
   }

@@ -4,11 +4,10 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "CommandLine.h"
 #include "SingleInstance.h"
-#include "UpgradeWorker.h"
-#include "WindowView.h"
 #include "forms/Resources.h"
 #include "platform/SysUtils.h"
 
@@ -145,7 +144,7 @@ std::string FormatOne(const char *Format, const std::string &Arg) {
 }
 } // namespace
 
-TMainForm::TMainForm() = default;
+TMainForm::TMainForm(TStartUpgrade OnStart) : FOnStart(std::move(OnStart)) {}
 
 TMainForm::~TMainForm() = default;
 
@@ -205,8 +204,7 @@ void TMainForm::InitUI() {
 
 void TMainForm::StartUpgrade() {
   SetPage(TUpgradePage::Prepare);
-  FUpgradeThread = new TUpgradeThread(std::make_unique<TWindowView>(*this));
-  FUpgradeThread->Start();
+  if (FOnStart) FOnStart(*this);
 }
 
 void TMainForm::SetPage(TUpgradePage Page) {
@@ -272,7 +270,9 @@ void TMainForm::WMActivateInstance() {
   SetForegroundWindow(Handle());
 }
 
-void TMainForm::OkButtonClick() { FUpgradeThread->FConfirmed = true; }
+void TMainForm::OkButtonClick() {
+  if (OnConsent) OnConsent();
+}
 
 void TMainForm::CancelButtonClick() { Close(); }
 

@@ -20,7 +20,8 @@ constexpr const char *ScriptError = "脚本中出现错误。";
 constexpr const char *UpgradeDone = "升级完毕。";
 } // namespace
 
-TUpgradeThread::TUpgradeThread(std::unique_ptr<TUpgradeView> View) : FView(std::move(View)) {}
+TUpgradeThread::TUpgradeThread(std::unique_ptr<TUpgradeView> View, TConsentFlag Confirmed)
+    : FView(std::move(View)), FConfirmed(std::move(Confirmed)) {}
 
 // The road of one upgrade; its first failure ends it, with the failure's text
 // on the result page.
@@ -35,7 +36,7 @@ void TUpgradeThread::Execute() {
     return;
   }
   DeleteFileA(GetScriptFile().c_str());
-  if (FConfirmed) FView->ShowResult(UpgradeDone);
+  if (*FConfirmed) FView->ShowResult(UpgradeDone);
 }
 
 void TUpgradeThread::DownloadScript() {
@@ -84,7 +85,7 @@ void TUpgradeThread::ProcessScript() {
 }
 
 bool TUpgradeThread::WaitForConfirm() {
-  while (!StopRequested() && !FConfirmed)
+  while (!StopRequested() && !*FConfirmed)
     Sleep(ConfirmPollMs);
-  return FConfirmed;
+  return *FConfirmed;
 }

@@ -10,15 +10,16 @@
 #include "UpgradeView.h"
 #include "WorkerThread.h"
 
+/// The user's consent: set once to true on the GUI thread, polled by the
+/// worker. Shared, because the worker frees itself when its run ends and a
+/// consent may still come after that.
+using TConsentFlag = std::shared_ptr<std::atomic<bool>>;
+
 class TUpgradeThread : public TSafeThread {
 public:
-  /// Created suspended; the window starts it. It frees itself at the end,
-  /// and View with it.
-  explicit TUpgradeThread(std::unique_ptr<TUpgradeView> View);
-
-  /// The user's consent: set to true by the window (GUI thread), polled by
-  /// the worker.
-  std::atomic<bool> FConfirmed{false};
+  /// Created suspended; the entry starts it. It frees itself at the end, and
+  /// View with it; it waits for Confirmed before it runs the script.
+  TUpgradeThread(std::unique_ptr<TUpgradeView> View, TConsentFlag Confirmed);
 
 protected:
   void Execute() override;
@@ -29,4 +30,5 @@ private:
   bool WaitForConfirm();
 
   std::unique_ptr<TUpgradeView> FView;
+  TConsentFlag FConfirmed;
 };

@@ -57,21 +57,15 @@ TSafeThread::~TSafeThread() { ThreadList.Remove(this); }
 
 void TSafeThread::Start() { ResumeThread(FHandle.Get()); }
 
-bool TSafeThread::StopRequested() { return Terminated() || Application.Terminated(); }
+bool TSafeThread::StopRequested() const { return Terminated() || Application.Terminated(); }
 
 void TSafeThread::Stop() { FTerminated = true; }
 
-void TSafeThread::DoTerminate() { ThreadList.Remove(this); }
-
 DWORD WINAPI TSafeThread::ThreadProc(LPVOID Param) {
   auto *Self = static_cast<TSafeThread *>(Param);
-  // A failure that escapes the body or the end-of-run step leaves no trace.
+  // A failure that escapes the body leaves no trace.
   try {
     if (!Self->Terminated()) Self->Execute();
-  } catch (...) {
-  }
-  try {
-    Self->DoTerminate();
   } catch (...) {
   }
   delete Self;

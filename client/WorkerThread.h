@@ -20,7 +20,8 @@ public:
   /// body begins with Start. Throws Exception when the system cannot create
   /// the thread.
   TSafeThread();
-  /// Leaves ThreadList; runs on the worker at the end of its run.
+  /// Leaves ThreadList; runs on the worker at the end of its run, after the
+  /// descendant's own parts are gone.
   virtual ~TSafeThread();
   TSafeThread(const TSafeThread &) = delete;
   TSafeThread &operator=(const TSafeThread &) = delete;
@@ -31,9 +32,9 @@ public:
 
   /// The thread's own stop flag, else the application's terminating flag;
   /// both read afresh at each call.
-  virtual bool StopRequested();
+  bool StopRequested() const;
   /// Sets the thread's own stop flag and returns at once.
-  virtual void Stop();
+  void Stop();
 
   /// The thread's own stop flag.
   bool Terminated() const { return FTerminated.load(); }
@@ -41,8 +42,6 @@ public:
 protected:
   /// The thread body.
   virtual void Execute() = 0;
-  /// End-of-run step on the worker: leaves ThreadList.
-  virtual void DoTerminate();
 
 private:
   static DWORD WINAPI ThreadProc(LPVOID Param);

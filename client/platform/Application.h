@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// Something the application owns and destroys at the end of the program,
@@ -44,11 +45,11 @@ public:
   HWND Handle() const;
   HWND MainWindow() const { return FMainForm ? FMainForm->WindowHandle() : nullptr; }
 
-  /// Creates a T, stores it in Ref before its create handler runs, and owns
-  /// it. A failure of the create handler is shown in the exception box, Ref
-  /// is cleared again and start-up goes on.
-  template <class T> void CreateForm(T *&Ref) {
-    T *Obj = new T;
+  /// Creates a T from Args, stores it in Ref before its create handler runs,
+  /// and owns it. A failure of the create handler is shown in the exception
+  /// box, Ref is cleared again and start-up goes on.
+  template <class T, class... TArgs> void CreateForm(T *&Ref, TArgs &&...Args) {
+    T *Obj = new T(std::forward<TArgs>(Args)...);
     // Owned before its create handler runs, so that whatever that handler
     // creates (the main window) counts as created later and goes first.
     Own(std::unique_ptr<TComponent>(Obj));

@@ -61,6 +61,3 @@ public:
 private:
   HWND FHandle = nullptr;
 };
-
-/// The text of a window (GetWindowTextA).
-std::string WindowText(HWND Wnd);

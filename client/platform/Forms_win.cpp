@@ -103,10 +103,3 @@ void TProgressBar::SetPosition(int32_t Position) {
 int32_t TProgressBar::Max() const { return int32_t(SendMessageA(FHandle, PBM_GETRANGE, FALSE, 0)); }
 
 int32_t TProgressBar::Position() const { return int32_t(SendMessageA(FHandle, PBM_GETPOS, 0, 0)); }
-
-std::string WindowText(HWND Wnd) {
-  int Len = GetWindowTextLengthA(Wnd);
-  std::string Text(Len + 1, '\0');
-  Text.resize(GetWindowTextA(Wnd, &Text[0], Len + 1));
-  return Text;
-}

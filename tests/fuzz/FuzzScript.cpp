@@ -59,7 +59,7 @@ TStringList Parts(const std::string &S) {
   return Out;
 }
 
-uint8_t KindOf(std::string Key) {
+TActionKind KindOf(std::string Key) {
   Key = Trimmed(Key);
   const size_t Blank = Key.find(' ');
   if (Blank != std::string::npos) Key = Key.substr(Blank + 1);
@@ -67,8 +67,8 @@ uint8_t KindOf(std::string Key) {
                  [](char C) { return C >= 'a' && C <= 'z' ? char(C - 'a' + 'A') : C; });
   const char *Words[] = {"EXECUTE", "REPLACE", "ADD", "DELETE"};
   for (uint8_t K = 0; K < 4; ++K)
-    if (Key == Words[K]) return K + 1;
-  return akNone;
+    if (Key == Words[K]) return TActionKind(K + 1);
+  return TActionKind::None;
 }
 
 std::string ValueOf(const std::string &Line) {

@@ -37,7 +37,7 @@ std::string LowerAscii(std::string S) {
 
 void ReplaceOwnFile(const std::string &NewFile) {
   TActionItem Replace;
-  Replace.Kind = akReplace;
+  Replace.Kind = TActionKind::Replace;
   Replace.Param1 = NewFile;
   Replace.Param2 = LowerAscii(Application.ExeName());
   DoActions({Replace});

@@ -57,7 +57,7 @@ protected:
 
 TEST_F(ActionsTest, ReplaceMovesOverAnExistingFile) {
   std::string Src = File("new.dll", "new"), Dst = File("old.dll", "old");
-  EXPECT_EQ(Perform({Action(akReplace, Src, Dst)}), "");
+  EXPECT_EQ(Perform({Action(TActionKind::Replace, Src, Dst)}), "");
   EXPECT_EQ(ReadFileText(Dst), "new");
   EXPECT_FALSE(PathExists(Src));
 }
@@ -65,7 +65,9 @@ TEST_F(ActionsTest, ReplaceMovesOverAnExistingFile) {
 TEST_F(ActionsTest, ReplaceAndAddCreateTheMissingDirectories) {
   std::string Src1 = File("a.txt", "a"), Src2 = File("b.txt", "b");
   std::string Dst1 = Dir / "x\\y\\a.txt", Dst2 = Dir / "p\\q\\r\\b.txt";
-  EXPECT_EQ(Perform({Action(akReplace, Src1, Dst1), Action(akAdd, Src2, Dst2)}), "");
+  EXPECT_EQ(
+      Perform({Action(TActionKind::Replace, Src1, Dst1), Action(TActionKind::Add, Src2, Dst2)}),
+      "");
   EXPECT_EQ(ReadFileText(Dst1), "a");
   EXPECT_EQ(ReadFileText(Dst2), "b");
   EXPECT_FALSE(PathExists(Src1));
@@ -74,13 +76,13 @@ TEST_F(ActionsTest, ReplaceAndAddCreateTheMissingDirectories) {
 
 TEST_F(ActionsTest, ReplaceOfAMissingSourceFails) {
   std::string Dst = File("old.dll", "old");
-  EXPECT_EQ(Perform({Action(akReplace, Dir / "missing.dll", Dst)}), ReplaceFailedText);
+  EXPECT_EQ(Perform({Action(TActionKind::Replace, Dir / "missing.dll", Dst)}), ReplaceFailedText);
   EXPECT_EQ(ReadFileText(Dst), "old");
 }
 
 TEST_F(ActionsTest, AddToAFreePlaceMoves) {
   std::string Src = File("new.txt", "new");
-  EXPECT_EQ(Perform({Action(akAdd, Src, Dir / "added.txt")}), "");
+  EXPECT_EQ(Perform({Action(TActionKind::Add, Src, Dir / "added.txt")}), "");
   EXPECT_EQ(ReadFileText(Dir / "added.txt"), "new");
   EXPECT_FALSE(PathExists(Src));
 }
@@ -88,7 +90,9 @@ TEST_F(ActionsTest, AddToAFreePlaceMoves) {
 TEST_F(ActionsTest, AddOntoAnExistingFileDoesNothing) {
   std::string Src = File("new.txt", "new"), Dst = File("there.txt", "kept");
   // Also when the source is missing: nothing at all is tried.
-  EXPECT_EQ(Perform({Action(akAdd, Src, Dst), Action(akAdd, Dir / "missing", Dst)}), "");
+  EXPECT_EQ(
+      Perform({Action(TActionKind::Add, Src, Dst), Action(TActionKind::Add, Dir / "missing", Dst)}),
+      "");
   EXPECT_EQ(ReadFileText(Dst), "kept");
   EXPECT_EQ(ReadFileText(Src), "new");
 }
@@ -96,18 +100,19 @@ TEST_F(ActionsTest, AddOntoAnExistingFileDoesNothing) {
 TEST_F(ActionsTest, AddFailures) {
   std::string Src = File("new.txt", "new");
   CreateDirectoryA((Dir / "adir").c_str(), nullptr);
-  EXPECT_EQ(Perform({Action(akAdd, Dir / "missing.txt", Dir / "free.txt")}), AddFailedText);
+  EXPECT_EQ(Perform({Action(TActionKind::Add, Dir / "missing.txt", Dir / "free.txt")}),
+            AddFailedText);
   EXPECT_FALSE(PathExists(Dir / "free.txt"));
   // A directory at the destination is no file: the move is tried and fails.
-  EXPECT_EQ(Perform({Action(akAdd, Src, Dir / "adir")}), AddFailedText);
+  EXPECT_EQ(Perform({Action(TActionKind::Add, Src, Dir / "adir")}), AddFailedText);
   EXPECT_EQ(ReadFileText(Src), "new");
 }
 
 TEST_F(ActionsTest, DestinationWithoutDirectoryPartFails) {
   std::string Src = File("new.txt", "new");
-  for (TActionKind Kind : {akReplace, akAdd})
+  for (TActionKind Kind : {TActionKind::Replace, TActionKind::Add})
     for (const char *Dst : {"", "bare.txt"}) {
-      SCOPED_TRACE(std::string("kind ") + std::to_string(Kind) + " dst '" + Dst + "'");
+      SCOPED_TRACE(std::string("kind ") + std::to_string(int(Kind)) + " dst '" + Dst + "'");
       EXPECT_EQ(Perform({Action(Kind, Src, Dst)}), NoDirectoryText);
       EXPECT_EQ(ReadFileText(Src), "new");
     }
@@ -118,29 +123,29 @@ TEST_F(ActionsTest, DeleteRemovesAFileWhateverItsAttributes) {
   ASSERT_TRUE(SetFileAttributesA(Locked.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                                      FILE_ATTRIBUTE_SYSTEM));
   ASSERT_TRUE(GetFileAttributesA(Locked.c_str()) & FILE_ATTRIBUTE_READONLY);
-  EXPECT_EQ(Perform({Action(akDelete, Plain), Action(akDelete, Locked)}), "");
+  EXPECT_EQ(Perform({Action(TActionKind::Delete, Plain), Action(TActionKind::Delete, Locked)}), "");
   EXPECT_FALSE(PathExists(Plain));
   EXPECT_FALSE(PathExists(Locked));
 }
 
 TEST_F(ActionsTest, DeleteOfAMissingFileFails) {
-  EXPECT_EQ(Perform({Action(akDelete, Dir / "missing.txt")}), DeleteFailedText);
+  EXPECT_EQ(Perform({Action(TActionKind::Delete, Dir / "missing.txt")}), DeleteFailedText);
 }
 
 TEST_F(ActionsTest, UnknownKindsDoNothing) {
   std::string Src = File("a.txt", "a");
-  TActionItem Odd = Action(akReplace, Src, Dir / "b.txt");
-  Odd.Kind = 9;
-  EXPECT_EQ(Perform({Action(akNone, Src, Dir / "b.txt"), Odd}), "");
+  TActionItem Odd = Action(TActionKind::Replace, Src, Dir / "b.txt");
+  Odd.Kind = TActionKind(9); // a byte of no kind
+  EXPECT_EQ(Perform({Action(TActionKind::None, Src, Dir / "b.txt"), Odd}), "");
   EXPECT_TRUE(PathExists(Src));
   EXPECT_FALSE(PathExists(Dir / "b.txt"));
 }
 
 TEST_F(ActionsTest, TheFirstFailureStopsTheRest) {
   std::string First = File("1.txt", "1"), Last = File("3.txt", "3");
-  EXPECT_EQ(
-      Perform({Action(akDelete, First), Action(akDelete, Dir / "2.txt"), Action(akDelete, Last)}),
-      DeleteFailedText);
+  EXPECT_EQ(Perform({Action(TActionKind::Delete, First), Action(TActionKind::Delete, Dir / "2.txt"),
+                     Action(TActionKind::Delete, Last)}),
+            DeleteFailedText);
   EXPECT_FALSE(PathExists(First));
   EXPECT_TRUE(PathExists(Last));
 }
@@ -152,7 +157,7 @@ TEST_F(ActionsTest, ReplaceOfTheOwnFileIsOnlyRecorded) {
   std::string First = File("first.exe", "1"), Second = Dir / "missing-second.exe";
   std::string Other = File("other.txt", "x");
 
-  EXPECT_EQ(Perform({Action(akReplace, First, LowerAscii(Exe))}), "");
+  EXPECT_EQ(Perform({Action(TActionKind::Replace, First, LowerAscii(Exe))}), "");
   EXPECT_EQ(SelfUpgFiles.Get().SrcFile, First);
   EXPECT_EQ(SelfUpgFiles.Get().DstFile, LowerAscii(Exe));
   EXPECT_TRUE(PathExists(First));
@@ -160,7 +165,9 @@ TEST_F(ActionsTest, ReplaceOfTheOwnFileIsOnlyRecorded) {
   // A second one replaces the record (a missing source is only recorded too),
   // and the actions behind it go on.
   std::string Upper = UpperCaseAscii(Exe);
-  EXPECT_EQ(Perform({Action(akReplace, Second, Upper), Action(akDelete, Other)}), "");
+  EXPECT_EQ(
+      Perform({Action(TActionKind::Replace, Second, Upper), Action(TActionKind::Delete, Other)}),
+      "");
   EXPECT_EQ(SelfUpgFiles.Get().SrcFile, Second);
   EXPECT_EQ(SelfUpgFiles.Get().DstFile, Upper);
   EXPECT_FALSE(PathExists(Other));
@@ -175,7 +182,8 @@ TEST_F(ActionsTest, RelativePathsResolveAgainstTheCurrentDirectory) {
   GetCurrentDirectoryA(MAX_PATH, Saved);
   ASSERT_TRUE(SetCurrentDirectoryA(ExeDir.c_str()));
   std::string Src = File("n.exe", "n");
-  std::string Answer = Perform({Action(akReplace, Src, ".\\x\\..\\" + UpperCaseAscii(Name))});
+  std::string Answer =
+      Perform({Action(TActionKind::Replace, Src, ".\\x\\..\\" + UpperCaseAscii(Name))});
   SetCurrentDirectoryA(Saved);
   EXPECT_EQ(Answer, "");
   EXPECT_EQ(SelfUpgFiles.Get().DstFile, ExeDir + UpperCaseAscii(Name));
@@ -184,7 +192,7 @@ TEST_F(ActionsTest, RelativePathsResolveAgainstTheCurrentDirectory) {
 
 TEST_F(ActionsTest, ReplaceOfAnotherFileIsNotRecorded) {
   std::string Src = File("n.txt", "n"), Dst = File("o.txt", "o");
-  EXPECT_EQ(Perform({Action(akReplace, Src, Dst)}), "");
+  EXPECT_EQ(Perform({Action(TActionKind::Replace, Src, Dst)}), "");
   EXPECT_EQ(SelfUpgFiles.Get().DstFile, "");
   EXPECT_EQ(SelfUpgFiles.Get().SrcFile, "");
 }
@@ -214,7 +222,9 @@ TEST_F(StartTest, ExecuteStartsTheFileAndGoesOn) {
   std::string Exe = Program("runme.exe");
   std::string Next = Dir / "next.txt";
   WriteFileText(Next, "x");
-  EXPECT_EQ(Perform({Action(akExecute, Exe, "ignored param"), Action(akDelete, Next)}), "");
+  EXPECT_EQ(Perform({Action(TActionKind::Execute, Exe, "ignored param"),
+                     Action(TActionKind::Delete, Next)}),
+            "");
   EXPECT_FALSE(PathExists(Next));
   ExpectStartedWithoutWaiting(Exe);
 }

@@ -52,7 +52,7 @@ TEST(MacroManager, ExpandTable) {
   }
 }
 
-TEST(MacroManager, AddKeepsOrderAndDuplicatesClearEmpties) {
+TEST(MacroManager, AddKeepsOrderAndDuplicates) {
   TMacroManager M;
   M.Add("$(A)", "1");
   M.Add("$(A)", "2");
@@ -62,9 +62,6 @@ TEST(MacroManager, AddKeepsOrderAndDuplicatesClearEmpties) {
   EXPECT_EQ("2", M.Items(1).Value);
   EXPECT_EQ("", M.Items(2).Name);
   EXPECT_EQ("ab", M.Expand("ab")); // the empty token matches nothing
-  M.Clear();
-  EXPECT_EQ(0u, M.Count());
-  EXPECT_EQ("$(A)", M.Expand("$(A)"));
 }
 
 // A derived manager's Replace serves Expand.

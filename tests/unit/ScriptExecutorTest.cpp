@@ -90,7 +90,7 @@ protected:
 
 TActionItem Delete(const std::string &FileName) {
   TActionItem Item;
-  Item.Kind = akDelete;
+  Item.Kind = TActionKind::Delete;
   Item.Param1 = FileName;
   return Item;
 }

@@ -66,16 +66,16 @@ void ExpectSampleResult(const ParsedScript &P) {
   EXPECT_EQ("C:\\Tools\\Upgrade\\Help.chm", R.Downloads[1].Target);
 
   ASSERT_EQ(4u, R.Actions.size());
-  EXPECT_EQ(akReplace, R.Actions[0].Kind);
+  EXPECT_EQ(TActionKind::Replace, R.Actions[0].Kind);
   EXPECT_EQ("C:\\Tools\\Upgrade\\Main.exe", R.Actions[0].Param1);
   EXPECT_EQ("C:\\Tools\\Main.exe", R.Actions[0].Param2);
-  EXPECT_EQ(akAdd, R.Actions[1].Kind);
+  EXPECT_EQ(TActionKind::Add, R.Actions[1].Kind);
   EXPECT_EQ("C:\\Tools\\Upgrade\\Help.chm", R.Actions[1].Param1);
   EXPECT_EQ("C:\\Tools\\Help.chm", R.Actions[1].Param2);
-  EXPECT_EQ(akDelete, R.Actions[2].Kind);
+  EXPECT_EQ(TActionKind::Delete, R.Actions[2].Kind);
   EXPECT_EQ("C:\\Tools\\Old.dll", R.Actions[2].Param1);
   EXPECT_EQ("", R.Actions[2].Param2);
-  EXPECT_EQ(akNone, R.Actions[3].Kind);
+  EXPECT_EQ(TActionKind::None, R.Actions[3].Kind);
   EXPECT_EQ("C:\\Tools\\a.txt", R.Actions[3].Param1);
   EXPECT_EQ("C:\\Tools\\b.txt", R.Actions[3].Param2);
 }
@@ -170,10 +170,11 @@ struct ActionKeyCase {
 };
 
 const ActionKeyCase ActionKeyCases[] = {
-    {"EXECUTE", akExecute},   {"delete", akDelete},  {"1 REPLACE", akReplace},
-    {"Step 2 ADD", akNone},   {"REPLACE 1", akNone}, {"1  REPLACE", akNone},
-    {"1\tADD", akNone},       {"9 Add", akAdd},      {"ADDX", akNone},
-    {"x execute", akExecute},
+    {"EXECUTE", TActionKind::Execute},   {"delete", TActionKind::Delete},
+    {"1 REPLACE", TActionKind::Replace}, {"Step 2 ADD", TActionKind::None},
+    {"REPLACE 1", TActionKind::None},    {"1  REPLACE", TActionKind::None},
+    {"1\tADD", TActionKind::None},       {"9 Add", TActionKind::Add},
+    {"ADDX", TActionKind::None},         {"x execute", TActionKind::Execute},
 };
 
 TEST(ScriptParser, ActionKeysInAScript) {
@@ -196,9 +197,9 @@ TEST(ScriptParser, ActionWordFoldsAsciiLettersOnly) {
   for (const ActionKeyCase &C : ActionKeyCases)
     EXPECT_EQ(C.Kind, ActionKindOfKey(C.Key)) << C.Key;
   // Only a to z fold: a byte above 127 or another symbol never matches.
-  EXPECT_EQ(akNone, ActionKindOfKey("DELET\xC5"));
-  EXPECT_EQ(akNone, ActionKindOfKey("ADD "));
-  EXPECT_EQ(akNone, ActionKindOfKey(""));
+  EXPECT_EQ(TActionKind::None, ActionKindOfKey("DELET\xC5"));
+  EXPECT_EQ(TActionKind::None, ActionKindOfKey("ADD "));
+  EXPECT_EQ(TActionKind::None, ActionKindOfKey(""));
 }
 
 TEST(ScriptParser, ActionValues) {
@@ -241,7 +242,7 @@ TEST(ScriptParser, MacrosInVersionSupportAndKeysStayAsWritten) {
   EXPECT_EQ("$(V)", P.R().Version);
   EXPECT_EQ((TStringList{"$(V)", "2.0"}), P.R().Supports);
   ASSERT_EQ(1u, P.R().Actions.size());
-  EXPECT_EQ(akDelete, P.R().Actions[0].Kind);
+  EXPECT_EQ(TActionKind::Delete, P.R().Actions[0].Kind);
 }
 
 TEST(ScriptParser, MacroValuesSeeEarlierMacrosOnly) {
@@ -299,7 +300,7 @@ TEST(ScriptParser, RepeatedKeyGivesTwoElementsWithTheFirstValue) {
   }
   ASSERT_EQ(2u, P.R().Actions.size());
   for (const TActionItem &A : P.R().Actions) {
-    EXPECT_EQ(akAdd, A.Kind);
+    EXPECT_EQ(TActionKind::Add, A.Kind);
     EXPECT_EQ("x", A.Param1);
     EXPECT_EQ("y", A.Param2);
   }
@@ -333,7 +334,8 @@ TEST(ScriptParser, GbkTextPassesThroughUnchanged) {
   EXPECT_EQ("http://h/中文.exe", P.R().Downloads[0].Source);
   EXPECT_EQ(Dir + "\\中文.exe", P.R().Downloads[0].Target);
   ASSERT_EQ(1u, P.R().Actions.size());
-  EXPECT_EQ(akNone, P.R().Actions[0].Kind); // the word is "ADD" behind a blank: "替换 ADD"
+  EXPECT_EQ(TActionKind::None,
+            P.R().Actions[0].Kind); // the word is "ADD" behind a blank: "替换 ADD"
   EXPECT_EQ(Dir + "\\说明.txt", P.R().Actions[0].Param1);
   EXPECT_EQ("D:\\路径\\说明.txt", P.R().Actions[0].Param2);
 }
