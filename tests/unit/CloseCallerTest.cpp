@@ -180,8 +180,10 @@ TEST(CloseCaller, AUserWhoLeavesEndsTheRequestWithNothingMoreDoneToTheCaller) {
     CloseOutcome Out =
         TimedCloseCaller(C.Main, C.Proc.Id(), [&] { return Clock::now() >= LeaveAt; });
     EXPECT_FALSE(Out.WentOn);
-    EXPECT_TRUE(C.Running());                                                    // never terminated
-    if (Case.LeaveMs == 0) EXPECT_TRUE(WindowExists(int32_t(intptr_t(C.Main)))); // never asked
+    EXPECT_TRUE(C.Running()); // never terminated
+    if (Case.LeaveMs == 0) {  // never asked
+      EXPECT_TRUE(WindowExists(int32_t(intptr_t(C.Main))));
+    }
     Report((std::string("close request, user left ") + Case.When).c_str(), Out.Ms);
   }
 }
