@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "CloseCaller.h"
 #include "support/WinDriver.h"
+#include "support/WindowChurn.h"
 
 using namespace windriver;
 
@@ -236,22 +236,9 @@ TEST(WindowExists, FindsOnlyTopLevelWindows) {
 TEST(WindowExists, NeverLosesAStandingWindowWhileOthersComeAndGo) {
   Caller C("ignore");
   ASSERT_NE(C.Main, nullptr);
-  // Windows made and destroyed above the caller's in the Z order, as menus,
-  // tips and other programs do all the time.
-  std::atomic<bool> Stop{false};
-  std::thread Churn([&] {
-    while (!Stop) {
-      HWND Passing = CreateWindowA("STATIC", "passing", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                   GetModuleHandleA(nullptr), nullptr);
-      DestroyWindow(Passing);
-    }
-  });
   constexpr int Checks = 20000;
-  int Missed = 0;
-  for (int Check = 0; Check < Checks; ++Check)
-    if (!WindowExists(int32_t(intptr_t(C.Main)))) ++Missed;
-  Stop = true;
-  Churn.join();
+  const int Missed = windowchurn::CountMissesDuringChurn(
+      Checks, [&C] { return WindowExists(int32_t(intptr_t(C.Main))); });
   EXPECT_EQ(Missed, 0) << "of " << Checks;
 }
 

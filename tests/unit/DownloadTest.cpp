@@ -23,6 +23,7 @@ namespace {
 constexpr size_t FileLength = 300000;
 constexpr int64_t BreakAt = 100000;
 constexpr int AttemptLimit = 5;
+const std::string OldTarget = "the file that stood here before";
 
 // One progress report.
 struct TProgress {
@@ -56,6 +57,21 @@ protected:
   std::string Run() {
     TScriptExecutor E(Script);
     return Run(E);
+  }
+
+  // After a run of one download whose target Name in Dir held OldTarget:
+  // Dir holds the target alone, Whole when the run succeeded (compared
+  // without printing a whole body), OldTarget when it failed.
+  void ExpectOutcome(const std::string &Name, const std::string &Whole, bool Succeeded) {
+    const std::string Target = Dir + Name;
+    EXPECT_EQ(DirEntries(Dir), std::vector<std::string>{Name});
+    if (Succeeded) {
+      EXPECT_TRUE(ReadFileText(Target) == Whole);
+      EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0"}));
+    } else {
+      EXPECT_EQ(ReadFileText(Target), OldTarget);
+      EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
+    }
   }
 
   // The progress reports of one attempt: those after the last count reset.
@@ -310,7 +326,6 @@ TEST_F(DownloadStage, AHandlersErrorEndsTheStageAtOnce) {
 
 namespace {
 constexpr int64_t Half = int64_t(FileLength) / 2;
-const std::string OldTarget = "the file that stood here before";
 const std::string V1 = Pattern(FileLength, 1);
 const std::string V2 = Pattern(FileLength, 2);
 const std::string Tag1 = "\"1\"";
@@ -359,14 +374,7 @@ TEST_P(DownloadHostile, EndsWithTheWholeFileOrFailsLeavingTheTargetAsItStood) {
   std::string Error = Run();
   EXPECT_EQ(Error, Case.Error);
   EXPECT_EQ(Server.Requests().size(), Case.Requests);
-  EXPECT_EQ(DirEntries(Dir), std::vector<std::string>{"f.bin"});
-  if (Case.Error.empty()) {
-    EXPECT_TRUE(ReadFileText(Target) == Case.Whole);
-    EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0"}));
-  } else {
-    EXPECT_EQ(ReadFileText(Target), OldTarget);
-    EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
-  }
+  ExpectOutcome("f.bin", Case.Whole, Case.Error.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -511,14 +519,7 @@ TEST_P(DownloadAskAgain, EndsWithOneWholeVersionOrTheLastFailure) {
   for (const TRequest &R : Server.Requests())
     Ranges.push_back(R.Header("Range"));
   EXPECT_EQ(Ranges, Case.Ranges);
-  EXPECT_EQ(DirEntries(Dir), std::vector<std::string>{"f.bin"});
-  if (Case.Error.empty()) {
-    EXPECT_TRUE(ReadFileText(Target) == Case.Whole);
-    EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "end 0"}));
-  } else {
-    EXPECT_EQ(ReadFileText(Target), OldTarget);
-    EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
-  }
+  ExpectOutcome("f.bin", Case.Whole, Case.Error.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -639,7 +640,7 @@ TEST_F(DownloadStage, AStopEndsTheTransferAtItsNextPieceAndLeavesTheTargetAsItSt
 
     EXPECT_EQ(Run(E), StoppedText);
     EXPECT_EQ(DirEntries(Sub), std::vector<std::string>{"f.bin"}); // no temporary file
-    EXPECT_TRUE(ReadFileText(Sub + "f.bin") == OldTarget); // not the new body
+    EXPECT_TRUE(ReadFileText(Sub + "f.bin") == OldTarget);         // not the new body
     EXPECT_EQ(Events, std::vector<std::string>{"begin 0"});
     EXPECT_EQ(Server.RequestsFor("/f.bin").size(), RequestsBefore + 1); // never tried again
     EXPECT_TRUE(Server.RequestsFor("/g.bin").empty());

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "SingleInstance.h"
+#include "support/WindowChurn.h"
 
 namespace {
 // A top-level window of this test whose property "Brelvik" holds its own
@@ -47,21 +45,8 @@ TEST(FindInstanceWindow, NoWindowWithItsOwnHandleFindsNone) {
 
 TEST(FindInstanceWindow, NeverMissesTheRunningWindowWhileOthersComeAndGo) {
   TopWindow Running(true);
-  // Windows made and destroyed above it in the Z order, as menus, tips and
-  // other programs do all the time.
-  std::atomic<bool> Stop{false};
-  std::thread Churn([&] {
-    while (!Stop) {
-      HWND Passing = CreateWindowA("STATIC", "passing", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                   GetModuleHandleA(nullptr), nullptr);
-      DestroyWindow(Passing);
-    }
-  });
   constexpr int Searches = 20000;
-  int Missed = 0;
-  for (int Search = 0; Search < Searches; ++Search)
-    if (FindInstanceWindow() != Running.Wnd) ++Missed;
-  Stop = true;
-  Churn.join();
+  const int Missed = windowchurn::CountMissesDuringChurn(
+      Searches, [&Running] { return FindInstanceWindow() == Running.Wnd; });
   EXPECT_EQ(Missed, 0) << "of " << Searches;
 }
