@@ -19,6 +19,8 @@
 #   xvfb_start DIR SECONDS     starts an Xvfb on a free display (its number in
 #                              DIR/xvfb.display); sets xvfb_pid and DISPLAY
 #   xvfb_stop                  stops it
+#   clear_mounts_below DIR     unmounts what is mounted below DIR (left by an
+#                              interrupted run)
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -117,4 +119,15 @@ stop_process() { # pid of a child
   if kill "$1" 2>/dev/null; then
     wait "$1" 2>/dev/null || true
   fi
+}
+
+# --- mounts ------------------------------------------------------------------------
+clear_mounts_below() { # dir
+  local target
+  # Deepest first; lazily, in case a process still works there.
+  findmnt -rn -o TARGET | awk -v d="$1/" 'index($0 "/", d) == 1 && $0 "/" != d' | sort -r |
+    while read -r target; do
+      echo "unmounting $target (left by an earlier run)" >&2
+      umount -l "$target" || true
+    done
 }
