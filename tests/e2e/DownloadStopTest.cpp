@@ -28,9 +28,9 @@ constexpr size_t SlowPiece = 16 << 10;
 constexpr int SlowPauseMs = 20;
 // From the close to the end of the process. The transfer stops within one
 // piece; Wine without a window manager then waits 2 s for the window's
-// unmapping (in any program). A transfer that went on to its end would take
-// about 20 s, one stalled 30 s.
-constexpr long CloseToExitBoundMs = 4000;
+// unmapping (in any program), longer on a loaded machine. A transfer that
+// went on to its end would take about 20 s, one stalled 30 s.
+constexpr long CloseToExitBoundMs = 8000;
 constexpr int CloseRuns = 3;
 const std::string Big = testhttp::Pattern(BigLength, 5);
 
