@@ -27,9 +27,11 @@ constexpr unsigned Ansi936 = 936;
 constexpr unsigned Western1252 = 1252;
 constexpr unsigned ConsoleUs437 = 437;
 
-// The batch tries about once a second for about a minute: it ends well
-// within this bound, and a batch that gave up much sooner did not pause.
-constexpr int BatchBoundMs = 120000;
+// The batch tries about once a second for about a minute: it ends within
+// this bound also where each try costs more (emulated 32-bit code on a
+// loaded machine took over two minutes for the sixty), and a batch that gave
+// up much sooner did not pause.
+constexpr int BatchBoundMs = 240000;
 constexpr int BatchShortestWaitMs = 45000;
 // Room left on the full small filesystem: enough for the batch, not for a
 // copy of the new program.
