@@ -3,7 +3,8 @@
 // https:// (Windows build) over the system's TLS with the server's certificate
 // checked by the system, under the same HTTP code. Every failure raises
 // Exception with a text that names its cause; a failure of the connection
-// itself raises ETransportError, the one kind that another attempt may cure.
+// itself raises ETransportError, which tells a network that failed from a
+// server that answered.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,7 @@
 /// A transfer that failed on the way: the host could not be resolved or
 /// reached, the connection broke, fell silent or ended before the answer was
 /// whole. Every other failure of a GET is the server's answer (a status, a
-/// redirect, a header or framing that breaks the rules) or the caller's own,
-/// and asking again would not change it.
+/// redirect, a header or framing that breaks the rules) or the caller's own.
 class ETransportError : public Exception {
 public:
   using Exception::Exception;
