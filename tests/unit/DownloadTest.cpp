@@ -59,6 +59,14 @@ protected:
     return Run(E);
   }
 
+  // One download of "/f.bin", served by Route, into Dir's f.bin, which holds
+  // OldTarget.
+  void AddOverOldTarget(const TRoute &Route) {
+    Server.Route("/f.bin", Route);
+    Add(Server.Url("/f.bin"), Dir + "f.bin");
+    WriteFileText(Dir + "f.bin", OldTarget);
+  }
+
   // After a run of one download whose target Name in Dir held OldTarget:
   // Dir holds the target alone, Whole when the run succeeded (compared
   // without printing a whole body), OldTarget when it failed.
@@ -366,10 +374,7 @@ class DownloadHostile : public DownloadStage, public testing::WithParamInterface
 
 TEST_P(DownloadHostile, EndsWithTheWholeFileOrFailsLeavingTheTargetAsItStood) {
   const THostileCase &Case = GetParam();
-  Server.Route("/f.bin", Case.Route);
-  const std::string Target = Dir + "f.bin";
-  Add(Server.Url("/f.bin"), Target);
-  WriteFileText(Target, OldTarget);
+  AddOverOldTarget(Case.Route);
 
   std::string Error = Run();
   EXPECT_EQ(Error, Case.Error);
@@ -509,10 +514,7 @@ class DownloadAskAgain : public DownloadStage, public testing::WithParamInterfac
 
 TEST_P(DownloadAskAgain, EndsWithOneWholeVersionOrTheLastFailure) {
   const TAskAgainCase &Case = GetParam();
-  Server.Route("/f.bin", Case.Route);
-  const std::string Target = Dir + "f.bin";
-  Add(Server.Url("/f.bin"), Target);
-  WriteFileText(Target, OldTarget);
+  AddOverOldTarget(Case.Route);
 
   EXPECT_EQ(Run(), Case.Error);
   std::vector<std::string> Ranges;
