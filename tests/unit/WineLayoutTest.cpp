@@ -1,5 +1,5 @@
 // The Windows trees run under Wine with address-space randomization off
-// (cmake/wine-run says why: without it about one process start in 2000 fails
+// (cmake/wine-run says why: without it about one process start in 5000 fails
 // with error 1359). The setting is a Linux personality flag, inherited by every
 // process that Wine starts, so a program started by a test must carry it too.
 #include <gtest/gtest.h>
