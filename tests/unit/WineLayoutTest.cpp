@@ -5,23 +5,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
+#include <algorithm>
 #include <string>
+
+#include "support/TempDir.h"
+#include "support/WinDriver.h"
 
 namespace {
 
 const unsigned long AddrNoRandomize = 0x0040000; // Linux's ADDR_NO_RANDOMIZE
-
-// This program's folder as Linux sees it ("Z:\work\x\bin" → "/work/x/bin").
-std::string UnixProgramDir() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path);
-  dir = dir.substr(2, dir.find_last_of('\\') - 2);
-  for (char &c : dir)
-    if (c == '\\') c = '/';
-  return dir;
-}
 
 // The Linux personality of a program started here with CreateProcess. Wine
 // starts a Linux program the way it starts a Windows one; the shell reads its
@@ -29,19 +21,20 @@ std::string UnixProgramDir() {
 // server would open the file, and /proc/self would be the server's). Wine
 // gives no handle to a Linux program, so its file is awaited.
 std::string ChildPersonality() {
-  std::string file = UnixProgramDir() + "/wine-layout.txt";
-  DeleteFileA(("Z:" + file).c_str());
-  std::string command =
-      "Z:\\bin\\sh -c \"cat /proc/self/personality >'" + file + ".new' && mv '" + file + ".new' '" + file + "'\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
+  const std::string Answer = windriver::BinDir() + "wine-layout.txt";
+  std::string UnixName = Answer.substr(2); // without "Z:", as Linux names it
+  std::replace(UnixName.begin(), UnixName.end(), '\\', '/');
+  DeleteFileA(Answer.c_str());
+  std::string Command = "Z:\\bin\\sh -c \"cat /proc/self/personality >'" + UnixName +
+                        ".new' && mv '" + UnixName + ".new' '" + UnixName + "'\"";
+  STARTUPINFOA Startup{};
+  Startup.cb = sizeof Startup;
+  PROCESS_INFORMATION Child{};
+  if (!CreateProcessA(nullptr, &Command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup,
+                      &Child))
     return "the shell did not start: error " + std::to_string(GetLastError());
-  for (int waited = 0; waited < 200; ++waited) {
-    std::ifstream in("Z:" + file);
-    std::string personality;
-    if (in >> personality) return personality;
+  for (int Waited = 0; Waited < 200; ++Waited) {
+    if (windriver::PathExists(Answer)) return windriver::ReadFileText(Answer);
     Sleep(50);
   }
   return "no answer from the shell in 10 s";
@@ -50,12 +43,12 @@ std::string ChildPersonality() {
 } // namespace
 
 TEST(WineLayout, AProgramStartedByATestRunsWithoutAddressRandomization) {
-  std::string personality = ChildPersonality();
-  unsigned long flags = 0;
+  std::string Personality = ChildPersonality();
+  unsigned long Flags = 0;
   try {
-    flags = std::stoul(personality, nullptr, 16);
+    Flags = std::stoul(Personality, nullptr, 16);
   } catch (const std::exception &) {
-    FAIL() << personality;
+    FAIL() << Personality;
   }
-  EXPECT_NE(flags & AddrNoRandomize, 0UL) << "personality " << personality;
+  EXPECT_NE(Flags & AddrNoRandomize, 0UL) << "personality " << Personality;
 }
